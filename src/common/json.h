@@ -1,0 +1,91 @@
+#pragma once
+// JSON values as read from text: members keep their order (duplicates included), numbers keep
+// their exact text, and every value remembers where it ended in the input so that readers can
+// report " at line L column C". Parsing is done by nlohmann's SAX parser; writing keeps the
+// number text exactly as read.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace corvane::json {
+
+enum class Type { null, boolean, number, string, array, object };
+
+class Value;
+using Member = std::pair<std::string, Value>;
+
+class Value {
+ public:
+  Value() = default;  // null
+
+  static Value null() { return Value(); }
+  static Value boolean(bool b);
+  // A number given by its JSON text (for example "42", "-1", "1.5e3"); the text is written back
+  // unchanged. The caller promises that the text is a valid JSON number.
+  static Value number_text(std::string text);
+  static Value unsigned_integer(std::uint64_t n);
+  static Value signed_integer(std::int64_t n);
+  // The shortest decimal text that reads back as the same 32-bit float; null when not finite.
+  static Value float32(float f);
+  static Value string(std::string s);
+  static Value array(std::vector<Value> items = {});
+  static Value object(std::vector<Member> members = {});
+
+  Type type() const { return type_; }
+  bool is_null() const { return type_ == Type::null; }
+  bool is_string() const { return type_ == Type::string; }
+  bool is_array() const { return type_ == Type::array; }
+  bool is_object() const { return type_ == Type::object; }
+  bool is_number() const { return type_ == Type::number; }
+  bool is_bool() const { return type_ == Type::boolean; }
+
+  bool as_bool() const { return boolean_; }
+  // The string's value, or a number's exact JSON text.
+  const std::string& text() const { return text_; }
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value>& items() { return items_; }
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>& members() { return members_; }
+
+  // The first member with this name, or nullptr.
+  const Value* find(std::string_view name) const;
+  Value& push_member(std::string name, Value v);
+  Value& push_item(Value v);
+
+  // Byte offset in the parsed text just past this value (0 for values built in code).
+  std::size_t end_offset() const { return end_; }
+  void set_end_offset(std::size_t end) { end_ = end; }
+
+ private:
+  Type type_ = Type::null;
+  bool boolean_ = false;
+  std::string text_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+  std::size_t end_ = 0;
+};
+
+// Parses a whole JSON text; only white space may follow the value. Nesting deeper than 128 levels
+// is refused. The error text describes the fault and ends with " at line L column C".
+Result<Value> parse(std::string_view text);
+
+// " at line L column C" for a byte offset of `text` (lines and columns count from 1; the column
+// counts the bytes of the line up to and including the byte before `offset`).
+std::string position_suffix(std::string_view text, std::size_t offset);
+
+// Compact text: no white space at all ({"a":1,"b":[1,2]}).
+std::string write_compact(const Value& v);
+// Pretty text: two spaces per level, one member or element per line, ": " after a name,
+// "{}" and "[]" for empty containers, "\n" line ends, no final line end.
+std::string write_pretty(const Value& v);
+// A JSON string literal with only the quotation mark, the backslash and control characters escaped.
+std::string quote(std::string_view s);
+
+}  // namespace corvane::json

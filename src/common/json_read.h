@@ -1,0 +1,108 @@
+#pragma once
+// Typed reading of JSON values into records, with the rejection texts the page and the logs show:
+//   invalid type: string "x", expected u32
+//   invalid value: integer `-1`, expected u32
+//   invalid length 4, expected struct RegistryEntry with 5 elements
+//   missing field `cmd`        duplicate field `pid`
+//   unknown variant `bun`, expected one of `node`, `python`, `docker`, `ai_agent`
+// followed by " at line L column C" when the value was read from text.
+//
+// Reading functions throw ReadFailure; the entry points read_text() and read_value() catch it and
+// turn it into an error text, so no exception leaves the reading code.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace corvane::json {
+
+struct ReadFailure {
+  std::string message;
+  std::size_t offset = 0;  // end offset of the value at fault in the parsed text
+};
+
+[[noreturn]] void fail_at(const Value& v, std::string message);
+// "invalid type: <what v is>, expected <expected>".
+[[noreturn]] void fail_type(const Value& v, std::string_view expected);
+// How the reader names a value in its messages: `string "x"`, "integer `5`", "map", "sequence"...
+std::string describe_unexpected(const Value& v);
+
+// Whole numbers only: no fraction, no exponent, within the width.
+std::uint16_t read_u16(const Value& v);
+std::uint32_t read_u32(const Value& v);
+std::uint64_t read_u64(const Value& v);
+// Any JSON number (integer or with fraction/exponent) as a double; out of range fails.
+double read_f64(const Value& v);
+bool read_bool(const Value& v);
+std::string read_string(const Value& v);
+
+// Absent (nullptr) or null gives nullopt; anything else goes through `read`.
+template <class F>
+auto read_optional(const Value* v, F read) -> std::optional<decltype(read(*v))> {
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  return read(*v);
+}
+
+// A JSON array read element by element; the first element that fails decides.
+template <class F>
+auto read_array(const Value& v, F read) -> std::vector<decltype(read(v))> {
+  if (!v.is_array()) fail_type(v, "a sequence");
+  std::vector<decltype(read(v))> out;
+  out.reserve(v.items().size());
+  for (const auto& item : v.items()) out.push_back(read(item));
+  return out;
+}
+
+// A unit enum value: the text itself, or an object with exactly one key, that text, whose value is
+// null. Returns the index of the name in `names`.
+std::size_t read_variant(const Value& v, std::initializer_list<std::string_view> names);
+
+// The fields of one record, given as an object (any order, unknown keys skipped, a declared key
+// twice rejected) or as an array of exactly fields.size() elements in declaration order.
+class RecordFields {
+ public:
+  RecordFields(const Value& v, std::string_view record_name,
+               std::initializer_list<std::string_view> fields);
+
+  // The field's value, or nullptr when it is absent (object form only).
+  const Value* get(std::size_t index) const { return values_[index]; }
+  // The field's value; "missing field `name`" when absent.
+  const Value& required(std::size_t index) const;
+
+ private:
+  const Value& record_;
+  std::vector<std::string_view> names_;
+  std::vector<const Value*> values_;
+};
+
+// Parses `text` and reads it with `read`; failures become "<message> at line L column C".
+template <class F>
+auto read_text(std::string_view text, F read) -> Result<decltype(read(std::declval<const Value&>()))> {
+  auto parsed = parse(text);
+  if (!parsed) return make_error(parsed.error());
+  try {
+    return read(parsed.value());
+  } catch (const ReadFailure& failure) {
+    return make_error(failure.message + position_suffix(text, failure.offset));
+  }
+}
+
+// Reads an already parsed value; failures carry no position.
+template <class F>
+auto read_value(const Value& v, F read) -> Result<decltype(read(v))> {
+  try {
+    return read(v);
+  } catch (const ReadFailure& failure) {
+    return make_error(failure.message);
+  }
+}
+
+}  // namespace corvane::json

@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers shared by the back end: lossy UTF-8 decoding, Unicode white space and full
+// Unicode lower-casing (ICU, root locale: the result never depends on the user's locale).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 with each ill-formed sequence (its maximal subpart) replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// True for code points with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// `s` without Unicode white space at either end. `s` must be valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view s);
+
+// The runs of `s` between runs of Unicode white space; no empty pieces. `s` must be valid UTF-8.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view s);
+
+// Lines split at "\n", with one "\r" before each "\n" removed; a last line without "\n" counts,
+// a final "\n" does not make an empty last line.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+// Full Unicode lower-casing (default mapping, same for every locale, final sigma included).
+// `s` must be valid UTF-8.
+std::string to_lower_unicode(std::string_view s);
+
+// Strict decimal reading: optional leading "+", then digits only, value at most `max`.
+bool parse_decimal(std::string_view s, unsigned long long max, unsigned long long& out);
+
+}  // namespace corvane

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "common/json_read.h"
+
+namespace corvane::json {
+namespace {
+
+TEST(JsonParse, KeepsMemberOrderDuplicatesAndNumberText) {
+  auto v = parse(R"({"b": 1.50, "a": [1e3, -0, 18446744073709551616], "b": {"x": null}})");
+  ASSERT_TRUE(v.ok()) << v.error();
+  const auto& m = v.value().members();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].first, "b");
+  EXPECT_EQ(m[0].second.text(), "1.50");
+  EXPECT_EQ(m[1].second.items()[0].text(), "1e3");
+  EXPECT_EQ(m[1].second.items()[1].text(), "-0");
+  EXPECT_EQ(m[1].second.items()[2].text(), "18446744073709551616");
+  EXPECT_EQ(m[2].first, "b");
+  EXPECT_EQ(write_compact(v.value()), R"({"b":1.50,"a":[1e3,-0,18446744073709551616],"b":{"x":null}})");
+}
+
+TEST(JsonParse, RejectsWithPosition) {
+  struct Case {
+    const char* text;
+    const char* suffix;
+  } cases[] = {
+      {"", " at line 1 column 0"},
+      {"{\"a\": 1,\n  \"b\": }", " at line 2 column 8"},
+      {"[1, 2] x", " at line 1 column 8"},
+      {"{\"a\": 01}", " at line 1 column 8"},
+      {"\"\xff\"", " at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_TRUE(v.error().ends_with(c.suffix)) << c.text << " -> " << v.error();
+  }
+}
+
+TEST(JsonParse, RefusesDeepNesting) {
+  std::string deep(200, '[');
+  deep += std::string(200, ']');
+  auto v = parse(deep);
+  ASSERT_FALSE(v.ok());
+  EXPECT_NE(v.error().find("recursion limit exceeded"), std::string::npos);
+  std::string ok(100, '[');
+  ok += std::string(100, ']');
+  EXPECT_TRUE(parse(ok).ok());
+}
+
+TEST(JsonWrite, PrettyFormMatchesTheDataFiles) {
+  auto v = parse(R"({"k":{"pid":1,"tags":[],"o":{},"s":"a\"\\\u0001\n/é"},"l":[true,null]})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(write_pretty(v.value()),
+            "{\n"
+            "  \"k\": {\n"
+            "    \"pid\": 1,\n"
+            "    \"tags\": [],\n"
+            "    \"o\": {},\n"
+            "    \"s\": \"a\\\"\\\\\\u0001\\n/é\"\n"
+            "  },\n"
+            "  \"l\": [\n"
+            "    true,\n"
+            "    null\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(write_pretty(Value::array()), "[]");
+}
+
+TEST(JsonWrite, Float32IsShortestRoundTripText) {
+  EXPECT_EQ(Value::float32(0.1f).text(), "0.1");
+  EXPECT_EQ(Value::float32(12.5f).text(), "12.5");
+  EXPECT_EQ(Value::float32(0.0f).text(), "0");
+  EXPECT_TRUE(Value::float32(std::numeric_limits<float>::infinity()).is_null());
+  EXPECT_TRUE(Value::float32(std::numeric_limits<float>::quiet_NaN()).is_null());
+}
+
+struct Entry {
+  std::uint32_t pid;
+  std::optional<std::uint16_t> port;
+  std::string cmd;
+};
+
+Entry read_entry(const Value& v) {
+  RecordFields f(v, "Entry", {"pid", "port", "cmd"});
+  return Entry{read_u32(f.required(0)), read_optional(f.get(1), read_u16), read_string(f.required(2))};
+}
+
+TEST(JsonRead, RecordsInObjectAndArrayForm) {
+  auto a = read_text(R"({"cmd":"x","extra":[1,{"y":2}],"pid":7})", read_entry);
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a.value().pid, 7u);
+  EXPECT_FALSE(a.value().port.has_value());
+  auto b = read_text(R"([7, null, "x"])", read_entry);
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_EQ(b.value().cmd, "x");
+  auto c = read_text(R"({"pid":7,"port":null,"cmd":"x"})", read_entry);
+  ASSERT_TRUE(c.ok());
+  EXPECT_FALSE(c.value().port.has_value());
+}
+
+TEST(JsonRead, RejectionTexts) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"port":1,"cmd":"x"})", "missing field `pid` at line 1 column 20"},
+      {R"({"pid":1,"pid":2,"cmd":"x"})", "duplicate field `pid` at line 1 column 16"},
+      {R"({"pid":"1","cmd":"x"})", "invalid type: string \"1\", expected u32 at line 1 column 10"},
+      {R"({"pid":-1,"cmd":"x"})", "invalid value: integer `-1`, expected u32 at line 1 column 9"},
+      {R"({"pid":4294967296,"cmd":"x"})", "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+      {R"({"pid":1.0,"cmd":"x"})", "invalid type: floating point `1.0`, expected u32 at line 1 column 10"},
+      {R"({"pid":1e2,"cmd":"x"})", "invalid type: floating point `1e2`, expected u32 at line 1 column 10"},
+      {R"({"pid":1,"port":65536,"cmd":"x"})", "invalid value: integer `65536`, expected u16 at line 1 column 21"},
+      {R"({"pid":1,"cmd":null})", "invalid type: null, expected a string at line 1 column 19"},
+      {R"([1,null])", "invalid length 2, expected struct Entry with 3 elements at line 1 column 8"},
+      {R"([1,null,"x",4])", "invalid length 4, expected struct Entry with 3 elements at line 1 column 14"},
+      {R"("x")", "invalid type: string \"x\", expected struct Entry at line 1 column 3"},
+      {R"(true)", "invalid type: boolean `true`, expected struct Entry at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text(c.text, read_entry);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+TEST(JsonRead, ValueReadingHasNoPosition) {
+  auto v = parse(R"({"pid":true,"cmd":"x"})");
+  ASSERT_TRUE(v.ok());
+  auto r = read_value(v.value(), read_entry);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "invalid type: boolean `true`, expected u32");
+}
+
+TEST(JsonRead, Variants) {
+  auto read = [](const Value& v) { return read_variant(v, {"node", "python", "docker", "ai_agent"}); };
+  EXPECT_EQ(read_text(R"("docker")", read).value(), 2u);
+  EXPECT_EQ(read_text(R"({"ai_agent":null})", read).value(), 3u);
+  EXPECT_EQ(read_text(R"("Node")", read).error(),
+            "unknown variant `Node`, expected one of `node`, `python`, `docker`, `ai_agent` at line 1 column 6");
+  EXPECT_FALSE(read_text(R"({"node":1})", read).ok());
+  EXPECT_FALSE(read_text(R"({"node":null,"python":null})", read).ok());
+  EXPECT_FALSE(read_text(R"(3)", read).ok());
+}
+
+}  // namespace
+}  // namespace corvane::json

@@ -1,0 +1,58 @@
+// Folder groups of the grouped view.
+
+import type { ProcessEntry } from '../types';
+import { folder_key } from './folder';
+import { type SortColumn, type SortDirection, sort_rows } from './sort';
+import { locale_compare } from './text';
+
+export type GroupSort = 'weight' | 'cpu' | 'count' | 'name';
+export const DEFAULT_GROUP_SORT: GroupSort = 'weight';
+
+export interface Group<R extends ProcessEntry = ProcessEntry> {
+  /** The folder key shared by the rows. */
+  key: string;
+  /** The rows in column-sort order. */
+  rows: R[];
+  /** Sum of `memory_bytes`, null as 0. */
+  total_memory: number;
+  /** Sum of `cpu_percent`, null as 0. */
+  total_cpu: number;
+}
+
+const GROUP_COMPARES: Record<GroupSort, (a: Group, b: Group) => number> = {
+  weight: (a, b) => b.total_memory - a.total_memory,
+  cpu: (a, b) => b.total_cpu - a.total_cpu,
+  count: (a, b) => b.rows.length - a.rows.length,
+  name: (a, b) => locale_compare(a.key, b.key),
+};
+
+/**
+ * Collects the filtered rows by folder key (groups in order of first
+ * occurrence), sorts each group's rows by the column sort, totals them, and
+ * orders the groups stably by the group sort.
+ */
+export function build_groups<R extends ProcessEntry>(
+  filtered: readonly R[],
+  column: SortColumn,
+  direction: SortDirection,
+  group_sort: GroupSort,
+): Group<R>[] {
+  const by_key = new Map<string, R[]>();
+  for (const row of filtered) {
+    const key = folder_key(row);
+    const rows = by_key.get(key);
+    if (rows) rows.push(row);
+    else by_key.set(key, [row]);
+  }
+  const groups: Group<R>[] = [];
+  for (const [key, rows] of by_key) {
+    let total_memory = 0;
+    let total_cpu = 0;
+    for (const row of rows) {
+      total_memory += row.memory_bytes ?? 0;
+      total_cpu += row.cpu_percent ?? 0;
+    }
+    groups.push({ key, rows: sort_rows(rows, column, direction), total_memory, total_cpu });
+  }
+  return groups.sort(GROUP_COMPARES[group_sort]);
+}
