@@ -24,7 +24,6 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('../dist', import.meta.url)),
     emptyOutDir: true,
     target: 'es2022',
-    cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,
     sourcemap: false,
