@@ -1,0 +1,247 @@
+// The process table on Linux, read from /proc.
+//
+// Per process: /proc/<pid>/stat (name, parent, processor ticks, start ticks, resident pages),
+// /proc/<pid>/cmdline (arguments split at NUL) and the /proc/<pid>/cwd link. Machine-wide:
+// /proc/stat (total processor ticks of all CPUs, the number of logical processors, boot time).
+
+#include "platform/process_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "common/text.h"
+
+namespace corvane::platform {
+
+namespace {
+
+// Reads a whole /proc file into `out`; false when it cannot be opened or read.
+bool read_proc_file(const char* path, std::string& out) {
+  out.clear();
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Unsigned decimal at the start of `s`; advances past it. Leading blanks are skipped.
+std::uint64_t take_number(std::string_view& s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  std::uint64_t n = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    n = n * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    ++i;
+  }
+  s.remove_prefix(i);
+  return n;
+}
+
+// Skips one blank-separated field.
+void skip_field(std::string_view& s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  while (i < s.size() && s[i] != ' ') ++i;
+  s.remove_prefix(i);
+}
+
+struct MachineTimes {
+  std::uint64_t total_ticks = 0;     // all CPUs, idle included
+  unsigned logical_processors = 0;   // the "cpuN" lines
+  std::uint64_t boot_time = 0;       // seconds since 1970
+};
+
+MachineTimes read_machine_times() {
+  MachineTimes m;
+  std::string text;
+  if (!read_proc_file("/proc/stat", text)) return m;
+  for (std::string_view rest = text; !rest.empty();) {
+    std::size_t eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+    if (line.starts_with("cpu ")) {
+      line.remove_prefix(4);
+      // user nice system idle iowait irq softirq steal; guest and guest_nice (fields 9 and 10)
+      // are already counted in user and nice.
+      for (int field = 0; field < 8 && !line.empty(); ++field) m.total_ticks += take_number(line);
+    } else if (line.starts_with("cpu")) {
+      ++m.logical_processors;
+    } else if (line.starts_with("btime ")) {
+      line.remove_prefix(6);
+      m.boot_time = take_number(line);
+    }
+  }
+  return m;
+}
+
+// The fields of /proc/<pid>/stat the table uses.
+struct StatFields {
+  std::string name;
+  std::uint32_t parent_pid = 0;
+  std::uint64_t cpu_ticks = 0;    // utime + stime
+  std::uint64_t start_ticks = 0;  // since boot
+  std::uint64_t resident_pages = 0;
+};
+
+bool parse_stat(const std::string& text, StatFields& out) {
+  // "pid (name) state ppid ..."; the name may hold blanks and parentheses, so it ends at the
+  // last ")". The name is the same text as /proc/<pid>/comm.
+  std::size_t open = text.find('(');
+  std::size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  out.name = decode_utf8_lossy(std::string_view(text).substr(open + 1, close - open - 1));
+  std::string_view s = std::string_view(text).substr(close + 1);
+  skip_field(s);                                              // 3 state
+  out.parent_pid = static_cast<std::uint32_t>(take_number(s));  // 4 ppid
+  for (int f = 5; f <= 13; ++f) skip_field(s);                // 5..13
+  std::uint64_t utime = take_number(s);                       // 14
+  std::uint64_t stime = take_number(s);                       // 15
+  for (int f = 16; f <= 21; ++f) skip_field(s);               // 16..21
+  out.start_ticks = take_number(s);                           // 22 starttime
+  skip_field(s);                                              // 23 vsize
+  out.resident_pages = take_number(s);                        // 24 rss
+  out.cpu_ticks = utime + stime;
+  return true;
+}
+
+std::vector<std::string> split_cmdline(const std::string& bytes) {
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    args.push_back(decode_utf8_lossy(std::string_view(bytes).substr(start, end - start)));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::optional<std::string> read_link(const char* path) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path, target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return decode_utf8_lossy(target);
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+bool parse_pid(const char* name, std::uint32_t& pid) {
+  if (*name == '\0') return false;
+  std::uint64_t n = 0;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (n > 0xFFFFFFFFu) return false;
+  }
+  pid = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+struct ProcessTable::State {
+  std::vector<ProcessInfo> processes;
+  // Processor ticks of each process at the previous refresh, keyed by pid and start ticks so
+  // that a reused pid counts as a new process.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::uint64_t> previous_ticks;
+  std::uint64_t previous_total_ticks = 0;
+  bool refreshed = false;
+};
+
+ProcessTable::ProcessTable() : state_(new State) {}
+
+ProcessTable::~ProcessTable() { delete state_; }
+
+void ProcessTable::refresh() {
+  static const long ticks_per_second = [] {
+    long t = ::sysconf(_SC_CLK_TCK);
+    return t > 0 ? t : 100;
+  }();
+  static const std::uint64_t page_size = [] {
+    long p = ::sysconf(_SC_PAGESIZE);
+    return static_cast<std::uint64_t>(p > 0 ? p : 4096);
+  }();
+
+  const MachineTimes machine = read_machine_times();
+  const bool first = !state_->refreshed;
+  const std::uint64_t machine_delta =
+      machine.total_ticks > state_->previous_total_ticks ? machine.total_ticks - state_->previous_total_ticks : 0;
+  const unsigned processors = machine.logical_processors > 0 ? machine.logical_processors : 1;
+
+  std::vector<ProcessInfo> processes;
+  std::map<std::pair<std::uint32_t, std::uint64_t>, std::uint64_t> ticks;
+
+  DIR* proc = ::opendir("/proc");
+  if (proc != nullptr) {
+    std::string text;
+    char path[64];
+    while (const dirent* entry = ::readdir(proc)) {
+      std::uint32_t pid = 0;
+      if (!parse_pid(entry->d_name, pid)) continue;
+
+      std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+      StatFields stat;
+      // A process whose stat cannot be read has ended since the listing: it is dropped.
+      if (!read_proc_file(path, text) || !parse_stat(text, stat)) continue;
+
+      ProcessInfo info;
+      info.pid = pid;
+      if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
+      info.name = std::move(stat.name);
+      std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
+      if (read_proc_file(path, text)) info.args = split_cmdline(text);
+      std::snprintf(path, sizeof path, "/proc/%u/cwd", pid);
+      info.cwd = read_link(path);
+      info.start_time = machine.boot_time + stat.start_ticks / static_cast<std::uint64_t>(ticks_per_second);
+      info.memory_bytes = stat.resident_pages * page_size;
+
+      auto key = std::make_pair(pid, stat.start_ticks);
+      ticks.emplace(key, stat.cpu_ticks);
+      if (!first && machine_delta > 0) {
+        // A process first seen now started after the previous refresh: all its time is new.
+        auto previous = state_->previous_ticks.find(key);
+        std::uint64_t before = previous != state_->previous_ticks.end() ? previous->second : 0;
+        std::uint64_t used = stat.cpu_ticks > before ? stat.cpu_ticks - before : 0;
+        info.cpu_percent = static_cast<float>(static_cast<double>(used) / static_cast<double>(machine_delta) *
+                                              100.0 * static_cast<double>(processors));
+      }
+      processes.push_back(std::move(info));
+    }
+    ::closedir(proc);
+  }
+
+  state_->processes = std::move(processes);
+  state_->previous_ticks = std::move(ticks);
+  state_->previous_total_ticks = machine.total_ticks;
+  state_->refreshed = true;
+}
+
+const std::vector<ProcessInfo>& ProcessTable::processes() const { return state_->processes; }
+
+std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace corvane::platform

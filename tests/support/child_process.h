@@ -1,0 +1,42 @@
+#pragma once
+// Real child processes for tests: started in a chosen working folder with their standard streams
+// on /dev/null, and ended by their pid (SIGKILL, then reaped) when the object goes away. A child
+// also gets SIGKILL when the test process dies first.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+class Child {
+ public:
+  // Starts argv[0] (looked up on PATH when it holds no "/") with the arguments; `cwd` empty
+  // keeps the test's own working folder. Fails the calling test when it cannot start.
+  explicit Child(std::vector<std::string> argv, std::filesystem::path cwd = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Sends SIGKILL to this child's pid and reaps it; a second call does nothing.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t free_tcp_port();
+
+// True once a connection to 127.0.0.1:`port` succeeds within `limit`.
+bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds limit);
+
+// The folder's path with symbolic links resolved, as the system reports a working folder.
+std::string canonical_text(const std::filesystem::path& folder);
+
+}  // namespace corvane::testing
