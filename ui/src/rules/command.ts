@@ -8,6 +8,17 @@ const TRAILING_INSTANCE = /[-_][0-9]+$/u;
 const LONG_NUMBER = /[0-9]{4,5}/g;
 const WS_RUNS = /\p{White_Space}+/gu;
 
+// The same commands come back on every refresh and are normalised again on
+// every derivation; remembering the results makes that a lookup. The memory
+// is bounded: it starts afresh once it holds this many commands.
+const REMEMBERED_LIMIT = 20_000;
+const remembered = new Map<string, string>();
+
+/** Forgets the remembered results (measurements of the uncached cost use it). */
+export function forget_normalized_commands(): void {
+  remembered.clear();
+}
+
 /**
  * The command with what varies between instances of one app removed:
  * lower-cased (full Unicode, locale-independent), without "--port N", without
@@ -15,14 +26,19 @@ const WS_RUNS = /\p{White_Space}+/gu;
  * is eaten five digits at a time), white space collapsed and trimmed.
  */
 export function normalize_command(command: string): string {
-  const lowered = command.toLowerCase();
-  return trim_ws(
-    lowered
+  const known = remembered.get(command);
+  if (known !== undefined) return known;
+  const normalized = trim_ws(
+    command
+      .toLowerCase()
       .replace(PORT_OPTION, '')
       .replace(TRAILING_INSTANCE, '')
       .replace(LONG_NUMBER, '')
       .replace(WS_RUNS, ' '),
   );
+  if (remembered.size >= REMEMBERED_LIMIT) remembered.clear();
+  remembered.set(command, normalized);
+  return normalized;
 }
 
 export interface ShortCommand {

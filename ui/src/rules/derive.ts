@@ -4,7 +4,7 @@
 import type { ProcessEntry } from '../types';
 import { redundant_ids, redundant_in_view } from './duplicates';
 import { filter_rows } from './filter';
-import { type Group, type GroupSort, build_groups } from './groups';
+import { type Group, type GroupSort, groups_of_sorted } from './groups';
 import { type SortColumn, type SortDirection, sort_rows } from './sort';
 import { type TreeEntry, build_tree } from './tree';
 
@@ -37,12 +37,13 @@ export function derive_list_view<R extends ProcessEntry>(
 ): ListView<R> {
   const filtered = filter_rows(list, view.query, view.chips);
   const redundant = redundant_ids(list);
-  const groups = build_groups(filtered, view.sort_column, view.sort_direction, view.group_sort);
+  const flat = sort_rows(filtered, view.sort_column, view.sort_direction);
+  const groups = groups_of_sorted(filtered, flat, view.group_sort);
   return {
     filtered,
     redundant,
     redundant_in_view: redundant_in_view(redundant, filtered),
-    flat: sort_rows(filtered, view.sort_column, view.sort_direction),
+    flat,
     groups,
     trees: groups.map((g) => build_tree(g.rows)),
   };

@@ -2,7 +2,7 @@
 // command (after normalisation) as another row of that folder.
 
 import type { ProcessEntry } from '../types';
-import { identity } from './folder';
+import { duplicate_key, folder_key, identity } from './folder';
 
 type Row = Pick<ProcessEntry, 'id' | 'folder' | 'name' | 'kind' | 'command' | 'started_at_epoch'>;
 
@@ -28,15 +28,25 @@ export function newest_of<R extends Row>(rows: readonly R[]): R | undefined {
  * (stable). Buckets contribute in the order their identity first occurs.
  */
 export function redundant_ids(list: readonly Row[]): Set<string> {
-  const buckets = new Map<string, Row[]>();
+  // Identity = folder key + duplicate key; nested maps avoid building the
+  // joined text for every row.
+  const by_folder = new Map<string, Map<string, Row[]>>();
+  const buckets: Row[][] = [];
   for (const row of list) {
-    const key = identity(row);
-    const bucket = buckets.get(key);
+    const folder = folder_key(row);
+    let by_command = by_folder.get(folder);
+    if (!by_command) by_folder.set(folder, (by_command = new Map()));
+    const key = duplicate_key(row);
+    const bucket = by_command.get(key);
     if (bucket) bucket.push(row);
-    else buckets.set(key, [row]);
+    else {
+      const created = [row];
+      by_command.set(key, created);
+      buckets.push(created);
+    }
   }
   const redundant = new Set<string>();
-  for (const bucket of buckets.values()) {
+  for (const bucket of buckets) {
     if (bucket.length < 2) continue;
     const kept = newest_of(bucket);
     const by_start = [...bucket].sort((a, b) => start_of(a) - start_of(b));

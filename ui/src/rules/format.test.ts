@@ -13,6 +13,7 @@ describe('format_memory', () => {
     [1_073_741_824, '1.0 GB'],
     [1_073_741_824 * 1.25, '1.3 GB'],
     [1_073_741_824 * 1536, '1536.0 GB'],
+    [Number.NaN, '—'],
   ])('%s -> %s', (bytes, text) => {
     expect(format_memory(bytes)).toBe(text);
   });
@@ -25,6 +26,7 @@ describe('format_cpu', () => {
     [0.25, '0.3%'],
     [12.34, '12.3%'],
     [350, '350.0%'],
+    [Number.POSITIVE_INFINITY, '—'],
   ])('%s -> %s', (value, text) => {
     expect(format_cpu(value)).toBe(text);
   });
@@ -90,6 +92,7 @@ describe('cpu colour and bar', () => {
     [50, '#ff8079', 100],
     [400, '#ff8079', 100],
     [-3, '#9aa5b4', 0],
+    [Number.NaN, '#9aa5b4', 0],
   ])('%s -> %s, %s%%', (v, colour, width) => {
     expect(cpu_colour(v)).toBe(colour);
     expect(cpu_bar_width(v)).toBe(width);

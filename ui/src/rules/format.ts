@@ -7,17 +7,17 @@ import type { ProcessEntry } from '../types';
 
 const MIB = 1_048_576;
 
-/** "512 MB" below 1024 MB, else "1.5 GB"; "—" for null. */
+/** "512 MB" below 1024 MB, else "1.5 GB"; "—" for null (or a value that is no number). */
 export function format_memory(bytes: number | null): string {
-  if (bytes === null) return DASH;
+  if (bytes === null || !Number.isFinite(bytes)) return DASH;
   const mb = bytes / MIB;
   if (mb < 1024) return mb.toFixed(0) + UNITS.megabytes;
   return (mb / 1024).toFixed(1) + UNITS.gigabytes;
 }
 
-/** "12.5%"; "—" for null. */
+/** "12.5%"; "—" for null (or a value that is no number). */
 export function format_cpu(percent: number | null): string {
-  if (percent === null) return DASH;
+  if (percent === null || !Number.isFinite(percent)) return DASH;
   return percent.toFixed(1) + UNITS.percent;
 }
 
@@ -58,7 +58,7 @@ export function cpu_colour(percent: number | null): string {
 
 /** Fill of the cpu bar in percent of its track: v × 2.6, rounded, within 0..100. */
 export function cpu_bar_width(percent: number | null): number {
-  const v = percent ?? 0;
+  const v = percent !== null && Number.isFinite(percent) ? percent : 0;
   return Math.max(0, Math.min(100, Math.round(v * 2.6)));
 }
 

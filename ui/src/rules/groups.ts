@@ -37,22 +37,30 @@ export function build_groups<R extends ProcessEntry>(
   direction: SortDirection,
   group_sort: GroupSort,
 ): Group<R>[] {
-  const by_key = new Map<string, R[]>();
+  return groups_of_sorted(filtered, sort_rows(filtered, column, direction), group_sort);
+}
+
+/**
+ * `build_groups` for a caller that already holds the filtered rows in
+ * column-sort order (`sorted`, a stably sorted copy of `filtered`). Taking each
+ * group's rows out of the sorted list in order gives the same result as
+ * sorting each group by itself, since the sort is stable.
+ */
+export function groups_of_sorted<R extends ProcessEntry>(
+  filtered: readonly R[],
+  sorted: readonly R[],
+  group_sort: GroupSort,
+): Group<R>[] {
+  const by_key = new Map<string, Group<R>>();
   for (const row of filtered) {
     const key = folder_key(row);
-    const rows = by_key.get(key);
-    if (rows) rows.push(row);
-    else by_key.set(key, [row]);
+    if (!by_key.has(key)) by_key.set(key, { key, rows: [], total_memory: 0, total_cpu: 0 });
   }
-  const groups: Group<R>[] = [];
-  for (const [key, rows] of by_key) {
-    let total_memory = 0;
-    let total_cpu = 0;
-    for (const row of rows) {
-      total_memory += row.memory_bytes ?? 0;
-      total_cpu += row.cpu_percent ?? 0;
-    }
-    groups.push({ key, rows: sort_rows(rows, column, direction), total_memory, total_cpu });
+  for (const row of sorted) {
+    const group = by_key.get(folder_key(row)) as Group<R>;
+    group.rows.push(row);
+    group.total_memory += row.memory_bytes ?? 0;
+    group.total_cpu += row.cpu_percent ?? 0;
   }
-  return groups.sort(GROUP_COMPARES[group_sort]);
+  return [...by_key.values()].sort(GROUP_COMPARES[group_sort]);
 }

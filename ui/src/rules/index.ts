@@ -16,7 +16,7 @@ export {
   pid_text,
   uptime_text,
 } from './format';
-export { DEFAULT_GROUP_SORT, build_groups, type Group, type GroupSort } from './groups';
+export { DEFAULT_GROUP_SORT, build_groups, groups_of_sorted, type Group, type GroupSort } from './groups';
 export { KIND_ORDER, is_kind, kind_rank, kind_style, type KindStyle } from './kinds';
 export {
   folder_is_protected,

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { ids, make_container, make_row } from '../test/rows';
-import { build_groups } from './groups';
-import { sort_rows, type SortColumn } from './sort';
+import { make_rows } from '../../bench/rows';
+import { build_groups, groups_of_sorted } from './groups';
+import { row_compare, sort_rows, type SortColumn } from './sort';
 
 // Arrival order matters: equal rows must keep it.
 const rows = [
@@ -65,5 +66,36 @@ describe('build_groups', () => {
     ['name', ['C:\\dev\\api', 'C:\\dev\\web', 'C:\\dev\\Zeta', 'db']],
   ] as const)('group sort %s', (group_sort, keys) => {
     expect(build_groups(list, 'folder', 'asc', group_sort).map((g) => g.key)).toEqual(keys);
+  });
+});
+
+describe('sort_rows agrees with the plain comparison', () => {
+  // A larger mixed list: nulls, containers, an unknown kind, folder keys that
+  // differ only in case or accents, and two keys that are canonically
+  // equivalent (composed and decomposed é), which must tie.
+  const odd_folders = ['a', 'A', 'á', 'b', 'caf\u00e9', 'cafe\u0301', 'Zeta', 'zeta'];
+  const list = [
+    ...make_rows(400),
+    ...odd_folders.flatMap((folder, i) => [
+      make_row({ id: `odd-${i}-1`, folder, pid: i, cpu_percent: null }),
+      make_row({ id: `odd-${i}-2`, folder, pid: 100 - i, kind: i % 2 ? 'python' : 'mystery' }),
+    ]),
+  ];
+
+  it.each(['kind', 'folder', 'pid', 'cpu', 'mem', 'uptime'] as const)('%s', (column) => {
+    for (const direction of ['asc', 'desc'] as const) {
+      expect(ids(sort_rows(list, column, direction))).toEqual(ids([...list].sort(row_compare(column, direction))));
+    }
+  });
+
+  it('groups taken from the sorted list equal groups sorted one by one', () => {
+    const sorted = sort_rows(list, 'cpu', 'desc');
+    const direct = groups_of_sorted(list, sorted, 'count');
+    const separate = build_groups(list, 'cpu', 'desc', 'count');
+    expect(direct.map((g) => [g.key, ids(g.rows)])).toEqual(separate.map((g) => [g.key, ids(g.rows)]));
+    for (const g of separate) {
+      const own = list.filter((r) => (r.folder ?? r.name) === g.key);
+      expect(ids(g.rows)).toEqual(ids([...own].sort(row_compare('cpu', 'desc'))));
+    }
   });
 });
