@@ -130,7 +130,8 @@ RecordFields::RecordFields(const Value& v, std::string_view record_name,
   if (v.is_array()) {
     if (v.items().size() != names_.size()) {
       fail_at(v, "invalid length " + std::to_string(v.items().size()) + ", expected " + expected +
-                     " with " + std::to_string(names_.size()) + " elements");
+                     " with " + std::to_string(names_.size()) +
+                     (names_.size() == 1 ? " element" : " elements"));
     }
     for (std::size_t i = 0; i < names_.size(); ++i) values_[i] = &v.items()[i];
     return;

@@ -126,6 +126,16 @@ TEST(JsonRead, RejectionTexts) {
   }
 }
 
+TEST(JsonRead, OneFieldRecordArrayLengthIsSingular) {
+  auto read = [](const Value& v) {
+    RecordFields f(v, "Wrapper", {"items"});
+    return f.required(0).items().size();
+  };
+  auto r = read_text("[1,2]", read);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "invalid length 2, expected struct Wrapper with 1 element at line 1 column 5");
+}
+
 TEST(JsonRead, ValueReadingHasNoPosition) {
   auto v = parse(R"({"pid":true,"cmd":"x"})");
   ASSERT_TRUE(v.ok());
