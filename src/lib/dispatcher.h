@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 
@@ -34,5 +35,9 @@ struct Call {
 // Runs `call`: commands of the calling thread answer before this returns; task commands answer
 // later from a worker thread. Never throws.
 void dispatch_command(Call call);
+
+// True when `name` is one of the eleven commands (whole name, case-sensitive). A call of any other
+// name is answered by dispatch_command with "comando desconhecido: `name`".
+bool is_command(std::string_view name);
 
 }  // namespace corvane
