@@ -1,0 +1,131 @@
+#include "stores/kill_history.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "common/files.h"
+#include "common/json_read.h"
+#include "stores/data_file.h"
+
+namespace corvane {
+
+namespace {
+
+// Serialises every change of the history file in this process, from the re-read to the replacement.
+std::mutex& history_file_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Field positions, shared by the entry's four keys and the record's five.
+enum Field : std::size_t { command, folder, pid, memory_freed_bytes, timestamp_epoch };
+
+KillHistoryEntry entry_from_fields(const json::RecordFields& f) {
+  KillHistoryEntry out;
+  out.command = json::read_string(f.required(command));
+  out.folder = json::read_optional(f.get(folder), json::read_string);
+  out.pid = json::read_optional(f.get(pid), json::read_u32);
+  out.memory_freed_bytes = json::read_optional(f.get(memory_freed_bytes), json::read_u64);
+  return out;
+}
+
+// How reading the file under the append's rules ended.
+struct HistoryRead {
+  bool ok = true;  // false: the file exists but cannot be read or parsed
+  std::vector<StoredEntry> records;
+};
+
+HistoryRead read_history_file(const std::filesystem::path& path) {
+  DataFileText file = read_data_file(path);
+  if (file.error) return {false, {}};
+  if (file.empty) return {true, {}};
+  auto records = read_data_text(file.text, read_stored_entry_list);
+  if (!records) return {false, {}};
+  return {true, std::move(records.value())};
+}
+
+template <class T, class F>
+json::Value optional_value(const std::optional<T>& v, F make) {
+  return v ? make(*v) : json::Value::null();
+}
+
+}  // namespace
+
+std::filesystem::path kill_history_path(const std::filesystem::path& data_folder) {
+  return data_folder / "corvane-kill-history.json";
+}
+
+KillHistoryEntry read_kill_history_entry(const json::Value& v) {
+  if (!v.is_object()) json::fail_type(v, "struct KillHistoryEntry");
+  json::RecordFields f(v, "KillHistoryEntry", {"command", "folder", "pid", "memory_freed_bytes"});
+  return entry_from_fields(f);
+}
+
+StoredEntry read_stored_entry(const json::Value& v) {
+  // Records are read as objects only; the array form other records accept is a fault here.
+  if (!v.is_object()) json::fail_type(v, "struct StoredEntry");
+  json::RecordFields f(v, "StoredEntry",
+                       {"command", "folder", "pid", "memory_freed_bytes", "timestamp_epoch"});
+  StoredEntry out;
+  out.entry = entry_from_fields(f);
+  out.timestamp_epoch = json::read_u64(f.required(timestamp_epoch));
+  return out;
+}
+
+std::vector<StoredEntry> read_stored_entry_list(const json::Value& v) {
+  return json::read_array(v, read_stored_entry);
+}
+
+json::Value write_stored_entry(const StoredEntry& record) {
+  const KillHistoryEntry& e = record.entry;
+  return json::Value::object({
+      {"command", json::Value::string(e.command)},
+      {"folder", optional_value(e.folder, [](const std::string& s) { return json::Value::string(s); })},
+      {"pid", optional_value(e.pid, [](std::uint32_t n) { return json::Value::unsigned_integer(n); })},
+      {"memory_freed_bytes",
+       optional_value(e.memory_freed_bytes, [](std::uint64_t n) { return json::Value::unsigned_integer(n); })},
+      {"timestamp_epoch", json::Value::unsigned_integer(record.timestamp_epoch)},
+  });
+}
+
+std::string write_kill_history_file(const std::vector<StoredEntry>& records) {
+  json::Value array = json::Value::array();
+  for (const auto& r : records) array.push_item(write_stored_entry(r));
+  return json::write_pretty(array);
+}
+
+std::vector<StoredEntry> load_kill_history(const std::filesystem::path& data_folder) {
+  return read_history_file(kill_history_path(data_folder)).records;
+}
+
+std::uint64_t epoch_seconds(std::chrono::system_clock::time_point t) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+void append_kill_history(const std::filesystem::path& data_folder, const KillHistoryEntry& entry) {
+  append_kill_history_at(data_folder, entry, epoch_seconds(std::chrono::system_clock::now()));
+}
+
+void append_kill_history_at(const std::filesystem::path& data_folder, const KillHistoryEntry& entry,
+                            std::uint64_t timestamp_epoch) {
+  const auto path = kill_history_path(data_folder);
+  std::lock_guard<std::mutex> hold(history_file_lock());
+  HistoryRead current = read_history_file(path);
+  if (!current.ok) return;  // never overwrite a file that does not read
+  auto& records = current.records;
+  records.push_back(StoredEntry{entry, timestamp_epoch});
+  if (records.size() > kKillHistoryCap) {
+    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(kKillHistoryCap));
+  }
+  (void)replace_file(path, write_kill_history_file(records));  // a failed write loses the record
+}
+
+json::Value get_kill_history(const std::filesystem::path& data_folder) {
+  auto records = load_kill_history(data_folder);
+  json::Value array = json::Value::array();
+  for (auto it = records.rbegin(); it != records.rend(); ++it) array.push_item(write_stored_entry(*it));
+  return array;
+}
+
+}  // namespace corvane
