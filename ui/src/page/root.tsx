@@ -1,0 +1,193 @@
+// The screen's root state: the list and its refresh, the protected copy, the
+// selection, the overlays, the toast and the clock. Everything below reads it
+// through `usePage()`.
+
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { get_protected, list_processes } from '../api';
+import { rejection_text } from '../bridge';
+import { protected_index, redundant_ids } from '../rules';
+import type { ProcessEntry, ProtectedList } from '../types';
+import {
+  ESCAPE_ORDER,
+  type KillFlow,
+  type Overlay,
+  type OverlayKind,
+  type OverlayOf,
+  PageContext,
+  type PageApi,
+} from './context';
+
+export const TOAST_MS = 2_400;
+export const CLOCK_MS = 1_000;
+
+const EMPTY_PROTECTED: ProtectedList = { folders: [], pids: [] };
+
+/** The toast's one line; null while hidden. */
+export function useToast(): [string | null, (text: string) => void] {
+  const [text, setText] = useState<string | null>(null);
+  const timer = useRef<number | undefined>(undefined);
+  const show = useCallback((next: string) => {
+    window.clearTimeout(timer.current);
+    setText(next);
+    timer.current = window.setTimeout(() => setText(null), TOAST_MS);
+  }, []);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  return [text, show];
+}
+
+function useClock(): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), CLOCK_MS);
+    return () => window.clearInterval(timer);
+  }, []);
+  return now;
+}
+
+const NO_KILL_FLOW: KillFlow = {
+  request_kill: () => {},
+  request_kill_by_pids: () => {},
+};
+
+export function PageProvider({ children }: { children: ReactNode }) {
+  const [rows, setRows] = useState<ProcessEntry[]>([]);
+  // The start-up call begins with the first render.
+  const [loading, setLoading] = useState(true);
+  const [list_error, setListError] = useState<string | null>(null);
+  const [protectedList, setProtectedList] = useState<ProtectedList>(EMPTY_PROTECTED);
+  const [selection, setSelectionState] = useState<ReadonlySet<string>>(() => new Set());
+  const [overlays, setOverlays] = useState<readonly Overlay[]>([]);
+  const [toast, show_toast] = useToast();
+  const [kill_flow, setKillFlow] = useState<KillFlow | null>(null);
+  const now = useClock();
+
+  // Calls may overlap: every answer is applied as it arrives, so the list on
+  // screen is the one of the call that ended last.
+  const fetch_list = useCallback(
+    () =>
+      list_processes().then(
+        (list) => {
+          setRows(list);
+          setListError(null);
+          setLoading(false);
+        },
+        (reason: unknown) => {
+          setListError(rejection_text(reason));
+          setLoading(false);
+        },
+      ),
+    [],
+  );
+
+  const refresh_list = useCallback(() => {
+    setLoading(true);
+    return fetch_list();
+  }, [fetch_list]);
+
+  useEffect(() => {
+    void fetch_list();
+    get_protected().then(setProtectedList, () => {
+      // The protected copy stays empty; nothing is shown.
+    });
+  }, [fetch_list]);
+
+  const setSelection = useCallback<PageApi['setSelection']>((next) => {
+    setSelectionState((prev) => (typeof next === 'function' ? next(prev) : next));
+  }, []);
+
+  const toggle_selected = useCallback((id: string) => {
+    setSelectionState((prev) => {
+      const next = new Set(prev);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  }, []);
+
+  const toggle_all_or_none = useCallback((ids: readonly string[]) => {
+    setSelectionState((prev) => {
+      const all = ids.length > 0 && ids.every((id) => prev.has(id));
+      const next = new Set(prev);
+      if (all) for (const id of ids) next.delete(id);
+      else for (const id of ids) next.add(id);
+      return next;
+    });
+  }, []);
+
+  const open_overlay = useCallback((overlay: Overlay) => {
+    setOverlays((prev) => [...prev.filter((o) => o.kind !== overlay.kind), overlay]);
+  }, []);
+
+  const close_overlay = useCallback((kind: OverlayKind) => {
+    setOverlays((prev) => (prev.some((o) => o.kind === kind) ? prev.filter((o) => o.kind !== kind) : prev));
+  }, []);
+
+  // Reads the overlays of the last render through a ref, so that the answer
+  // ("was one open?") is known at once for the key handler.
+  const overlays_ref = useRef(overlays);
+  useEffect(() => {
+    overlays_ref.current = overlays;
+  }, [overlays]);
+  const close_top_overlay = useCallback(() => {
+    const open = overlays_ref.current;
+    const kind = ESCAPE_ORDER.find((k) => open.some((o) => o.kind === k));
+    if (kind === undefined) return false;
+    overlays_ref.current = open.filter((o) => o.kind !== kind);
+    setOverlays(overlays_ref.current);
+    return true;
+  }, []);
+
+  const overlay_of = useCallback(
+    <K extends OverlayKind>(kind: K) => overlays.find((o) => o.kind === kind) as OverlayOf<K> | undefined,
+    [overlays],
+  );
+
+  const set_kill_flow = useCallback((flow: KillFlow | null) => setKillFlow(flow), []);
+
+  const row_by_id = useMemo(() => new Map(rows.map((r) => [r.id, r])), [rows]);
+  const redundant = useMemo(() => redundant_ids(rows), [rows]);
+  const index = useMemo(() => protected_index(protectedList), [protectedList]);
+
+  const page = useMemo<PageApi>(
+    () => ({
+      rows,
+      row_by_id,
+      redundant,
+      loading,
+      list_error,
+      refresh_list,
+      protectedList,
+      protected_index: index,
+      setProtectedList,
+      show_toast,
+      selection,
+      setSelection,
+      toggle_selected,
+      toggle_all_or_none,
+      now,
+      overlays,
+      open_overlay,
+      close_overlay,
+      close_top_overlay,
+      overlay_of,
+      kill: kill_flow ?? NO_KILL_FLOW,
+      set_kill_flow,
+    }),
+    [
+      rows, row_by_id, redundant, loading, list_error, refresh_list, protectedList, index, show_toast,
+      selection, setSelection, toggle_selected, toggle_all_or_none, now, overlays, open_overlay,
+      close_overlay, close_top_overlay, overlay_of, kill_flow, set_kill_flow,
+    ],
+  );
+
+  return (
+    <PageContext.Provider value={page}>
+      {children}
+      {toast !== null && (
+        <div className="toast" role="status">
+          {toast}
+        </div>
+      )}
+    </PageContext.Provider>
+  );
+}
