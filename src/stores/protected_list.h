@@ -1,0 +1,56 @@
+#pragma once
+// The protected list: folders and process ids the user marked so that they are never stopped, kept
+// in "corvane-protected.json" in the data folder. Nothing is cached: every use reads the file.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace corvane {
+
+// Two sets, each kept in insertion order without duplicates. Folders are stored exactly as the
+// toggle received them.
+struct ProtectedList {
+  std::vector<std::string> folders;
+  std::vector<std::uint32_t> pids;
+};
+
+std::filesystem::path protected_list_path(const std::filesystem::path& data_folder);
+
+// The list under the lenient rule: a missing, unreadable, non-UTF-8, blank or unparsable file
+// gives an empty list. Never fails.
+ProtectedList load_protected(const std::filesystem::path& data_folder);
+
+// True when `pid` is in the pids, or when the normalize_folder form of `folder` equals the
+// normalize_folder form of a stored folder (equality only: a subfolder is not protected).
+bool is_protected(const ProtectedList& list, const std::optional<std::string>& folder,
+                  std::optional<std::uint32_t> pid);
+
+// Reads the list from a JSON value: an object with the keys `folders` and `pids` (each at most
+// once, other keys skipped, an absent key an empty set), or an array of at most two elements
+// (folders, then pids). Repeated elements collapse into one. Throws json::ReadFailure.
+ProtectedList read_protected_list(const json::Value& v);
+
+// The reply form: {"folders":[...],"pids":[...]} (json::write_compact gives the text).
+json::Value write_protected_list(const ProtectedList& list);
+// The file form: the same object pretty-printed with two-space indentation, no final newline.
+std::string write_protected_file(const ProtectedList& list);
+
+// The body of get_protected: load_protected in the reply form. Never fails.
+json::Value get_protected(const std::filesystem::path& data_folder);
+
+// The body of toggle_protected. Under the file's lock: loads the list strictly (an existing file
+// that cannot be read or parsed is an error and stays untouched), removes the first stored folder
+// whose normalised form equals the folder's or else adds the folder unchanged, then removes or
+// adds the pid, writes the whole file and replies with the new list. A failed write answers with
+// the system's error text and leaves the old file.
+Result<json::Value> toggle_protected(const std::filesystem::path& data_folder,
+                                     std::optional<std::string> folder,
+                                     std::optional<std::uint32_t> pid);
+
+}  // namespace corvane
