@@ -1,0 +1,64 @@
+#pragma once
+// The process scan behind list_processes.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "inventory/docker_containers.h"
+#include "inventory/listening_ports.h"
+#include "inventory/process_entry.h"
+#include "inventory/registry.h"
+#include "platform/path_separator.h"
+#include "platform/process_table.h"
+
+namespace corvane {
+
+// One row per running Node.js, Python or AI-agent process (recognised by name) of this machine,
+// in the process table's order, then one row per running Docker container. Reads the registry of
+// `data_folder`, the listening ports and two samples of the process table 200 ms apart (CPU is
+// measured between them), then asks Docker. Blocks at least 200 ms; never fails: an input that
+// fails leaves its part of the rows empty. Nothing is kept between calls.
+std::vector<ProcessEntry> scan_processes(const std::filesystem::path& data_folder);
+
+// The blocking-pool job of list_processes: one scan.
+std::vector<ProcessEntry> list_processes_blocking(const std::filesystem::path& data_folder);
+
+// Matches processes against a registry whose keys it normalises once.
+class RegistryMatcher {
+ public:
+  // `registry` must outlive the matcher.
+  RegistryMatcher(const RegistryMap& registry, char separator = platform::folder_separator());
+
+  // The index in the registry of the entry that `pid` matches: first the first entry with that
+  // pid; else, when `cwd` is known, the entries whose key is the folder or one above it; else
+  // (no folder, or no key fits it) the entries whose key occurs in the command line. Among
+  // folder or command-line candidates the longest key (in bytes, as read) wins, and of equally
+  // long ones the later. A key that is empty after normalisation never matches.
+  std::optional<std::size_t> match(std::uint32_t pid, const std::optional<std::string>& cwd,
+                                   std::string_view command_line) const;
+
+ private:
+  const RegistryMap& registry_;
+  char separator_;
+  std::vector<std::string> normalized_keys_;
+  std::unordered_map<std::uint32_t, std::size_t> first_by_pid_;
+};
+
+// The rows of the recognised processes of `processes` (pure: no system access).
+std::vector<ProcessEntry> build_process_rows(const std::vector<platform::ProcessInfo>& processes,
+                                             const RegistryMap& registry, const PortMap& ports,
+                                             char separator = platform::folder_separator());
+
+// The row of one container.
+ProcessEntry container_row(const ContainerInfo& container);
+
+// The arguments joined with one space between each two ("" for none).
+std::string join_command_line(const std::vector<std::string>& args);
+
+}  // namespace corvane

@@ -1,0 +1,319 @@
+#include "inventory/scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "common/json.h"
+#include "support/child_process.h"
+#include "support/path_override.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using corvane::testing::Child;
+using corvane::testing::TempDir;
+
+platform::ProcessInfo process(std::uint32_t pid, std::string name, std::optional<std::string> cwd,
+                              std::vector<std::string> args) {
+  platform::ProcessInfo p;
+  p.pid = pid;
+  p.parent_pid = 1;
+  p.name = std::move(name);
+  p.cwd = std::move(cwd);
+  p.args = std::move(args);
+  p.start_time = 1700000000 + pid;
+  p.memory_bytes = 1000 + pid;
+  p.cpu_percent = 1.5f;
+  return p;
+}
+
+RegistryEntry entry(std::uint32_t pid, std::string cmd = "npm run dev") {
+  return RegistryEntry{pid, std::nullopt, std::move(cmd), std::nullopt, "hoje 10:00"};
+}
+
+// The matched key of the single row of `p`, or "-" when the row is untracked.
+std::string matched_key(const platform::ProcessInfo& p, const RegistryMap& registry, char separator) {
+  auto rows = build_process_rows({p}, registry, {}, separator);
+  if (rows.size() != 1) return "(no row)";
+  return rows[0].registry_key.value_or("-");
+}
+
+TEST(RegistryMatch, RulesInOrderWithWindowsFolders) {
+  struct Case {
+    const char* what;
+    platform::ProcessInfo p;
+    RegistryMap registry;
+    const char* key;  // the matched key, "-" for untracked
+  };
+  const Case cases[] = {
+      {"pid first, over a folder below another key",
+       process(10, "node.exe", "C:\\Dev\\Other\\src", {"node", "x.js"}),
+       {{"C:\\Dev\\Other", entry(99)}, {"by-pid", entry(10)}},
+       "by-pid"},
+      {"a stale entry matches whatever now has its pid",
+       process(11, "python.exe", "D:\\elsewhere", {"python", "y.py"}), {{"C:\\Dev\\Old", entry(11)}}, "C:\\Dev\\Old"},
+      {"two entries with the same pid: the first",
+       process(12, "node.exe", std::nullopt, {}), {{"first", entry(12)}, {"second", entry(12)}}, "first"},
+      {"the longer key wins and keeps its trailing backslash",
+       process(13, "node.exe", "C:\\Dev\\App\\src", {}),
+       {{"C:\\Dev\\App\\", entry(1)}, {"C:\\Dev", entry(2)}},
+       "C:\\Dev\\App\\"},
+      {"equal lengths: the later key",
+       process(14, "node.exe", "C:\\Dev\\App", {}), {{"C:\\Dev\\App", entry(1)}, {"c:\\dev\\app", entry(2)}},
+       "c:\\dev\\app"},
+      {"length in bytes as read, before normalising",
+       process(15, "node.exe", "C:\\Dev\\App", {}), {{"C:\\Dev\\App\\\\", entry(1)}, {"c:\\dev\\app", entry(2)}},
+       "C:\\Dev\\App\\\\"},
+      {"length in UTF-8 bytes: capital sharp s is three bytes, small two",
+       process(16, "node.exe", "C:\\Dev\\\xC3\x9F", {}),
+       {{"C:\\Dev\\\xE1\xBA\x9E", entry(1)}, {"c:\\dev\\\xC3\x9F", entry(2)}},
+       "C:\\Dev\\\xE1\xBA\x9E"},
+      {"folder rule: equal, or below with a backslash",
+       process(17, "node.exe", "c:\\dev\\app\\", {}), {{"C:\\Dev\\App", entry(1)}}, "C:\\Dev\\App"},
+      {"not a folder that merely begins like the key",
+       process(18, "node.exe", "C:\\Dev\\Application", {"node", "server.js"}), {{"C:\\Dev\\App", entry(1)}}, "-"},
+      {"forward slashes never match by folder",
+       process(19, "node.exe", "C:\\Dev\\App", {"node", "server.js"}), {{"C:/Dev/App", entry(1)}}, "-"},
+      {"but match a command line that holds them in any case",
+       process(20, "node.exe", "C:\\Dev\\App", {"node", "C:/DEV/app/server.js"}), {{"C:/Dev/App", entry(1)}},
+       "C:/Dev/App"},
+      {"a project name in the command line",
+       process(21, "node.exe", std::nullopt, {"npm", "run", "dev", "--prefix", "my-app"}),
+       {{"My-App", entry(1)}},
+       "My-App"},
+      {"a folder candidate stops the command rule, even with a longer key",
+       process(22, "node.exe", "C:\\Dev\\App", {"node", "C:\\Dev\\App\\very-long-name\\x.js"}),
+       {{"C:\\Dev\\App", entry(1)}, {"C:\\Dev\\App\\very-long-name", entry(2)}},
+       "C:\\Dev\\App"},
+      {"no folder candidate: the command rule is tried",
+       process(23, "node.exe", "D:\\tmp", {"node", "C:\\Dev\\App\\x.js"}), {{"C:\\Dev\\App", entry(1)}},
+       "C:\\Dev\\App"},
+      {"the command rule's longest key",
+       process(24, "node.exe", std::nullopt, {"node", "C:\\Dev\\App\\x.js"}),
+       {{"C:\\Dev\\App", entry(1)}, {"Dev", entry(2)}, {"C:\\Dev", entry(3)}},
+       "C:\\Dev\\App"},
+      {"an empty key or one of separators alone never matches",
+       process(25, "node.exe", "C:\\", {"node", "\\\\server\\x.js"}), {{"", entry(1)}, {"\\/", entry(2)}, {"\\", entry(3)}},
+       "-"},
+      {"the name is not part of the command line",
+       process(26, "node.exe", std::nullopt, {"x.js"}), {{"node.exe", entry(1)}}, "-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matched_key(c.p, c.registry, '\\'), c.key) << c.what;
+}
+
+TEST(RegistryMatch, LinuxFolders) {
+  RegistryMap registry = {{"/home/ana/app", entry(1)}, {"/home/ana/app/api/", entry(2)}, {"/", entry(3)}};
+  EXPECT_EQ(matched_key(process(30, "node", "/home/ana/app/web", {}), registry, '/'), "/home/ana/app");
+  EXPECT_EQ(matched_key(process(31, "node", "/home/ana/app/api/src", {}), registry, '/'), "/home/ana/app/api/");
+  EXPECT_EQ(matched_key(process(32, "node", "/home/ana/application", {"node", "x"}), registry, '/'), "-");
+  EXPECT_EQ(matched_key(process(33, "node", "/", {"node", "x"}), registry, '/'), "-");
+  // A backslash is an ordinary character on this side.
+  EXPECT_EQ(matched_key(process(34, "node", "/home/ana/app\\x", {"node"}), registry, '/'), "-");
+}
+
+TEST(ScanRows, NameFilterComesFirst) {
+  RegistryMap registry = {{"C:\\Dev\\App", entry(40)}};
+  PortMap ports = {{40, {3000}}};
+  std::vector<platform::ProcessInfo> table = {
+      process(40, "bun.exe", "C:\\Dev\\App", {"bun", "dev"}), process(41, "pythonw.exe", std::nullopt, {}),
+      process(42, "NODE.EXE", std::nullopt, {}), process(43, "Python3", std::nullopt, {}),
+      process(44, "gemini", std::nullopt, {}), process(45, "claude", std::nullopt, {})};
+  auto rows = build_process_rows(table, registry, ports, '\\');
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, "proc-42");
+  EXPECT_EQ(rows[0].kind, Kind::node);
+  EXPECT_EQ(rows[1].id, "proc-43");
+  EXPECT_EQ(rows[1].kind, Kind::python);
+  EXPECT_EQ(rows[2].id, "proc-45");
+  EXPECT_EQ(rows[2].kind, Kind::ai_agent);
+}
+
+TEST(ScanRows, RegisteredAndUntrackedRows) {
+  RegistryMap registry = {
+      {"C:\\Dev\\App\\", RegistryEntry{50, 9999, "", "C:\\Dev\\App\\dev.log", "ontem"}},
+      {"api", RegistryEntry{777, std::nullopt, "python -m api", std::nullopt, "agora"}},
+  };
+  PortMap ports = {{50, {3000, 3001}}, {52, {8000}}};
+  platform::ProcessInfo registered = process(50, "node.exe", std::nullopt, {"node", "server.js"});
+  registered.parent_pid.reset();
+  platform::ProcessInfo by_command = process(51, "python.exe", "D:\\work", {"python", "-m", "api"});
+  platform::ProcessInfo untracked = process(52, "python3.exe", std::nullopt, {});
+  platform::ProcessInfo with_folder = process(53, "node.exe", "D:\\Misc\\", {"node", "x.js"});
+  auto rows = build_process_rows({registered, by_command, untracked, with_folder}, registry, ports, '\\');
+  ASSERT_EQ(rows.size(), 4u);
+
+  const ProcessEntry& r = rows[0];
+  EXPECT_EQ(r.id, "proc-50");
+  EXPECT_EQ(r.origin, EntryOrigin::registered);
+  EXPECT_EQ(r.pid, 50u);
+  EXPECT_EQ(r.name, "node.exe");  // from the process, never the registry
+  EXPECT_EQ(r.folder, "C:\\Dev\\App\\");  // no working folder: the key as read
+  EXPECT_EQ(r.command, "");               // the registry's empty cmd
+  EXPECT_EQ(r.ports, (std::vector<std::uint16_t>{3000, 3001}));  // not the registry's port
+  EXPECT_EQ(r.started_at_epoch, 1700000050u);
+  EXPECT_EQ(r.started_label, "ontem");
+  EXPECT_EQ(r.log_path, "C:\\Dev\\App\\dev.log");
+  EXPECT_EQ(r.registry_key, "C:\\Dev\\App\\");
+  EXPECT_EQ(r.cpu_percent, 1.5f);
+  EXPECT_EQ(r.memory_bytes, 1050u);
+  EXPECT_FALSE(r.parent_pid.has_value());
+  EXPECT_FALSE(r.container_id.has_value());
+
+  const ProcessEntry& c = rows[1];
+  EXPECT_EQ(c.origin, EntryOrigin::registered);
+  EXPECT_EQ(c.registry_key, "api");
+  EXPECT_EQ(c.folder, "D:\\work");  // the working folder as given
+  EXPECT_EQ(c.command, "python -m api");
+  EXPECT_FALSE(c.log_path.has_value());
+  EXPECT_TRUE(c.ports.empty());
+
+  const ProcessEntry& u = rows[2];
+  EXPECT_EQ(u.origin, EntryOrigin::untracked);
+  EXPECT_FALSE(u.folder.has_value());
+  EXPECT_EQ(u.command, "python3.exe");  // no arguments: the name
+  EXPECT_EQ(u.ports, (std::vector<std::uint16_t>{8000}));
+  EXPECT_FALSE(u.started_label.has_value());
+  EXPECT_FALSE(u.registry_key.has_value());
+  EXPECT_EQ(u.parent_pid, 1u);
+
+  const ProcessEntry& f = rows[3];
+  EXPECT_EQ(f.folder, "D:\\Misc\\");  // not normalised
+  EXPECT_EQ(f.command, "node x.js");
+}
+
+TEST(ScanRows, CommandLineJoinsArgumentsWithOneSpace) {
+  EXPECT_EQ(join_command_line({}), "");
+  EXPECT_EQ(join_command_line({"node"}), "node");
+  EXPECT_EQ(join_command_line({"node", "", "a b"}), "node  a b");
+}
+
+TEST(ScanRows, ContainerRow) {
+  ContainerInfo c{"a1b2", "db", "postgres:16", {5432}, "Up 2 hours", ""};
+  ProcessEntry row = container_row(c);
+  EXPECT_EQ(json::write_compact(write_process_entry(row)),
+            "{\"id\":\"docker-a1b2\",\"kind\":\"docker\",\"origin\":\"untracked\",\"pid\":null,"
+            "\"container_id\":\"a1b2\",\"name\":\"db\",\"folder\":null,\"command\":\"postgres:16\","
+            "\"ports\":[5432],\"started_at_epoch\":null,\"started_label\":\"Up 2 hours\",\"log_path\":null,"
+            "\"registry_key\":null,\"cpu_percent\":null,\"memory_bytes\":null,\"parent_pid\":null}");
+  c.command = "\"docker-entrypoint.s…\"";
+  EXPECT_EQ(container_row(c).command, "\"docker-entrypoint.s…\"");
+}
+
+const ProcessEntry* row_of(const std::vector<ProcessEntry>& rows, pid_t pid) {
+  for (const auto& r : rows) {
+    if (r.pid == static_cast<std::uint32_t>(pid)) return &r;
+  }
+  return nullptr;
+}
+
+TEST(ScanProcesses, ListsRealServersWithFoldersPortsAndRegistry) {
+  TempDir data;
+  TempDir python_folder;
+  TempDir node_folder;
+  TempDir bin;
+  const std::uint16_t python_port = corvane::testing::free_tcp_port();
+  const std::uint16_t node_port = corvane::testing::free_tcp_port();
+  const std::string node_key = node_folder.path().string();
+  // Python serves on 127.0.0.1 (an IPv4 socket), node on "::" (an IPv6 socket).
+  std::vector<std::string> python_args = {"/usr/bin/python3", "-m", "http.server", std::to_string(python_port),
+                                          "--bind", "127.0.0.1"};
+  std::vector<std::string> node_args = {"/usr/bin/node", "-e",
+                                        "require('net').createServer().listen(" + std::to_string(node_port) + ")"};
+  const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+  Child python(python_args, python_folder.path());
+  Child node(node_args, node_folder.path());
+  ASSERT_TRUE(corvane::testing::wait_for_listener(python_port, std::chrono::seconds(20)));
+  ASSERT_TRUE(corvane::testing::wait_for_listener(node_port, std::chrono::seconds(20)));
+
+  // The node server is registered under its folder, written with a trailing "/".
+  corvane::testing::write_file(data / "dev-registry.json",
+                               "{\"" + node_key + "/\": {\"pid\": 4294967295, \"port\": " +
+                                   std::to_string(node_port) +
+                                   ", \"cmd\": \"npm run dev\", \"log\": \"/tmp/dev.log\", \"startedAt\": \"10:00\"}}");
+  // A fake Docker client with one container.
+  corvane::testing::write_file(
+      bin / "docker",
+      "#!/bin/sh\necho '{\"ID\":\"c0ffee\",\"Names\":\"db\",\"Image\":\"postgres\",\"Ports\":\"0.0.0.0:5432->5432/tcp\","
+      "\"Status\":\"Up 1 minute\",\"Command\":\"\"}'\n");
+  ::chmod((bin / "docker").c_str(), 0755);
+  corvane::testing::PathOverride path(bin.path().string() + ":" + std::getenv("PATH"));
+
+  auto rows = scan_processes(data.path());
+
+  const ProcessEntry* p = row_of(rows, python.pid());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->id, "proc-" + std::to_string(python.pid()));
+  EXPECT_EQ(p->kind, Kind::python);
+  EXPECT_EQ(p->origin, EntryOrigin::untracked);
+  EXPECT_EQ(p->name, "python3");
+  EXPECT_EQ(p->folder, corvane::testing::canonical_text(python_folder.path()));
+  EXPECT_EQ(p->command, join_command_line(python_args));
+  EXPECT_EQ(p->ports, (std::vector<std::uint16_t>{python_port}));
+  ASSERT_TRUE(p->started_at_epoch.has_value());
+  EXPECT_GE(*p->started_at_epoch + 2, before);
+  EXPECT_LE(*p->started_at_epoch, static_cast<std::uint64_t>(std::time(nullptr)) + 1);
+  ASSERT_TRUE(p->memory_bytes.has_value());
+  EXPECT_GT(*p->memory_bytes, 1024u * 1024u);
+  EXPECT_TRUE(p->cpu_percent.has_value());
+  EXPECT_EQ(p->parent_pid, static_cast<std::uint32_t>(::getpid()));
+
+  const ProcessEntry* n = row_of(rows, node.pid());
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->kind, Kind::node);
+  EXPECT_EQ(n->name, "node");
+  EXPECT_EQ(n->origin, EntryOrigin::registered);
+  EXPECT_EQ(n->registry_key, node_key + "/");
+  EXPECT_EQ(n->folder, corvane::testing::canonical_text(node_folder.path()));
+  EXPECT_EQ(n->command, "npm run dev");
+  EXPECT_EQ(n->started_label, "10:00");
+  EXPECT_EQ(n->log_path, "/tmp/dev.log");
+  EXPECT_EQ(n->ports, (std::vector<std::uint16_t>{node_port}));
+  EXPECT_GT(n->memory_bytes.value_or(0), 1024u * 1024u);
+
+  // The container comes after every process row.
+  ASSERT_FALSE(rows.empty());
+  const ProcessEntry& last = rows.back();
+  EXPECT_EQ(last.id, "docker-c0ffee");
+  EXPECT_EQ(last.command, "postgres");
+  EXPECT_EQ(last.ports, (std::vector<std::uint16_t>{5432}));
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ProcessEntry& r) { return r.kind == Kind::docker; }), 1);
+
+  // Every row is a recognised process or the container.
+  for (const auto& r : rows) {
+    if (r.kind != Kind::docker) {
+      EXPECT_TRUE(classify_process_name(r.name).has_value()) << r.name;
+    }
+  }
+}
+
+TEST(ScanProcesses, ABusyProcessShowsCpu) {
+  TempDir data;
+  TempDir empty_bin;
+  corvane::testing::PathOverride path(empty_bin.path().string() + ":/usr/bin:/bin");
+  Child busy({"/usr/bin/python3", "-c", "while True: pass"});
+  Child idle({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
+  // One busy processor is about 100; a loaded machine may give the loop less in one interval.
+  float best = 0;
+  float idle_worst = 0;
+  for (int i = 0; i < 4 && best < 50; ++i) {
+    auto rows = scan_processes(data.path());
+    const ProcessEntry* b = row_of(rows, busy.pid());
+    const ProcessEntry* s = row_of(rows, idle.pid());
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(s, nullptr);
+    best = std::max(best, b->cpu_percent.value_or(0));
+    idle_worst = std::max(idle_worst, s->cpu_percent.value_or(0));
+  }
+  EXPECT_GT(best, 50.0f);
+  EXPECT_LT(idle_worst, 10.0f);
+}
+
+}  // namespace
+}  // namespace corvane
