@@ -55,3 +55,82 @@ export const BRIDGE_MISSING = 'ponte com o programa indisponível';
 /** Rejection text when a reply does not have the shape of its command. */
 export const invalid_reply = (command: string): string =>
   `resposta inválida de ${command}`;
+
+// --- AI adviser panel and AI settings -------------------------------------
+
+export const AI_PANEL_TITLE = 'Consultor de limpeza';
+export const AI_LOCAL_MODEL_LINE = 'modo local · heurística embutida (sem chave configurada)';
+export const ai_remote_model_line = (provider: string, model: string): string => `${provider} · ${model}`;
+export const AI_INTRO_REMOTE =
+  'Manda o inventário de processos (pasta, comando, portas, CPU, memória, tempo ativo) e recebe de volta o que é seguro encerrar.';
+export const AI_INTRO_LOCAL =
+  'Sem chave de API, a análise roda por heurística local: duplicados, órfãos sem porta, containers com estado e agentes em execução.';
+export const ai_run = (n: number): string => `analisar ${n} processos`;
+export const AI_RUN_AGAIN = 'analisar de novo';
+export const AI_CONFIGURE_KEY = 'configurar chave de API';
+export const ai_running_remote = (model: string): string => `consultando ${model}…`;
+export const AI_RUNNING_LOCAL = 'cruzando duplicados, portas e tempo ativo…';
+export const AI_SETTINGS_BUTTON = '⚙';
+export const AI_CLOSE = '✕';
+export const AI_KILL_ONE = 'matar';
+export const AI_KILL_MARKED = 'matar marcados';
+export const AI_CHECK = '✓';
+export const ai_pid = (pid: number): string => `PID ${pid}`;
+export const ai_item_line = (folder: string, memory: string, cpu: string): string =>
+  `${folder} · ${memory} · ${cpu}%`;
+export const ai_item_ports = (ports: readonly number[]): string => ` · :${ports.join(' :')}`;
+export const ai_marked_count = (n: number): string =>
+  n === 1 ? `${n} processo marcado` : `${n} processos marcados`;
+export const ai_frees = (memory: string): string => `libera ${memory}`;
+
+/** Section title and tally label of each verdict. */
+export const AI_VERDICT_TEXTS = {
+  safe: { section: 'pode matar', tally: 'seguro' },
+  careful: { section: 'cuidado', tally: 'cuidado' },
+  keep: { section: 'não matar', tally: 'manter' },
+} as const;
+
+/** Reasons of the local rule set, in rule order. */
+export const AI_LOCAL_REASONS = {
+  redundant: (newest_pid: string): string =>
+    `Instância redundante do mesmo comando nesta pasta. A mais recente (PID ${newest_pid}) já está servindo — esta só está prendendo porta e memória.`,
+  orphan:
+    'Processo auxiliar órfão: sem portas, sem CPU e fora de qualquer projeto do registry. Sobrou de uma sessão anterior.',
+  agent: 'Agente de IA ativo. Pode estar no meio de uma tarefa — matar descarta o contexto da sessão.',
+  container:
+    'Container com estado. Encerrar por SIGKILL pode deixar conexões abertas e migrações pela metade — use docker stop se precisar.',
+  busy: (cpu: string): string =>
+    `Consumindo ${cpu}% de CPU: está trabalhando de verdade agora, não é sobra de sessão.`,
+  untracked:
+    'Não rastreado pelo registry — não há como saber qual comando original o iniciou. Confira as portas antes.',
+  only_one: 'Único processo desse tipo na pasta. Provavelmente é o dev server que você está usando.',
+} as const;
+
+export const AI_SETTINGS_TITLE = 'Consultor de IA';
+export const AI_SETTINGS_PROVIDER = 'provedor';
+export const AI_SETTINGS_KEY = 'chave de api';
+export const AI_SETTINGS_KEY_NOTE =
+  'Guardada localmente na sua máquina. Nunca sai daqui a não ser na chamada ao provedor escolhido.';
+export const AI_SETTINGS_MODEL = 'modelo';
+export const AI_SENT_TITLE = 'O que é enviado ao modelo';
+export const AI_SENT_LINES = [
+  'pasta do projeto · comando · PID',
+  'portas em escuta · CPU% · memória',
+  'tempo ativo · rastreado no registry',
+] as const;
+export const ai_sent_rows = (n: number): string => `${n} linhas de inventário por análise`;
+export const AI_NEVER_SENT =
+  'Nunca é enviado: conteúdo de arquivos, código-fonte, variáveis de ambiente ou o corpo dos logs.';
+export const AI_CLEAR_KEY = 'apagar chave';
+export const AI_CANCEL = 'cancelar';
+export const AI_SAVE = 'salvar';
+export const AI_TOAST_CONNECTED = 'consultor conectado';
+export const AI_TOAST_LOCAL = 'usando análise local';
+
+/** Provider cards: name and note; the key hint is the key prefix and "…". */
+export const AI_PROVIDER_TEXTS = {
+  openrouter: { name: 'OpenRouter', note: '1 chave, vários modelos', key_hint: 'sk-or-…' },
+  openai: { name: 'OpenAI', note: 'api.openai.com', key_hint: 'sk-…' },
+  demo: { name: 'Modo local', note: 'heurística, sem rede', key_hint: '' },
+} as const;
+// --- end of AI adviser panel and AI settings ------------------------------
