@@ -1,0 +1,97 @@
+#pragma once
+// Stopping what the user chose: processes with their whole tree, and Docker containers. One
+// request computes the never-kill list and loads the protected list once, then handles every
+// target in a blocking job of its own; all jobs run at once and the results keep request order.
+//
+// The dispatcher's task runs:
+//   auto targets = json::read_value(args["targets"], read_kill_target_list);   // or reject
+//   auto never_kill = never_kill_pids();
+//   auto protected_list = load_protected(data_folder);
+//   start kill_target_blocking(target, never_kill, protected_list, data_folder) per target,
+//   await them in order (a failed job gives failed_kill_job(text)), reply write_kill_results.
+// kill_processes() below does the same with plain threads.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "inventory/process_entry.h"
+#include "platform/process_table.h"
+#include "stores/protected_list.h"
+
+namespace corvane {
+
+// One row to stop, as the page sends it.
+struct KillTarget {
+  Kind kind = Kind::node;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> container_id;
+  std::optional<std::string> registry_key;
+  std::optional<std::string> folder;
+  std::string name;
+  std::optional<std::uint64_t> memory_bytes;
+};
+
+// The outcome of one target.
+struct KillResult {
+  std::string name;                  // the target's name, or "desconhecido" when its job failed
+  bool ok = false;
+  std::optional<std::string> error;  // absent on success
+};
+
+// Texts of the refusals and failures.
+inline constexpr std::string_view kRefusedOwnProcess =
+    "recusado: esse PID e o proprio corvane (ou um processo pai dele)";
+inline constexpr std::string_view kRefusedProtected = "recusado: processo ou pasta marcados como protegidos";
+inline constexpr std::string_view kMissingContainerId = "container_id ausente";
+inline constexpr std::string_view kMissingPid = "pid ausente";
+inline constexpr std::string_view kOptionLikeContainerId =
+    "recusado: container_id invalido (comeca com \"-\" e seria lido como opcao do docker)";
+inline constexpr std::string_view kUnknownTargetName = "desconhecido";
+inline constexpr std::string_view kKillJobFailed = "tarefa de kill falhou: ";
+
+// The most pids in the never-kill list: the program itself and 64 ancestors.
+inline constexpr std::size_t kNeverKillLimit = 65;
+
+// Readers (throw json::ReadFailure; use through json::read_value). A target is an object (keys
+// in any order, others ignored, optional ones absent or null) or an array of its seven fields in
+// declaration order; `kind` and `name` are required.
+KillTarget read_kill_target(const json::Value& v);
+std::vector<KillTarget> read_kill_target_list(const json::Value& v);
+
+// `own_pid` followed by its parent, the parent's parent and so on, as `processes` links them;
+// stops at a pid that is not listed or has no parent, and at kNeverKillLimit pids.
+std::vector<std::uint32_t> ancestor_chain(std::uint32_t own_pid,
+                                          const std::vector<platform::ProcessInfo>& processes);
+// The never-kill list: ancestor_chain of this program over one fresh process-table snapshot.
+std::vector<std::uint32_t> never_kill_pids();
+
+// Handles one target, blocking until it is done. In order: a pid in `never_kill` is refused; a
+// protected pid or folder is refused; a "docker" target runs "docker stop <id>" (5 s limit);
+// any other kind stops the process tree of its pid. On success the registry entry named by
+// `registry_key` is removed from the data folder's registry file and then a history record is
+// appended; neither outcome changes the result. Throws std::system_error only when the waiter
+// thread of an external program cannot be started.
+KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
+                           const ProtectedList& protected_list, const std::filesystem::path& data_folder);
+
+// The blocking job of one target: kill_one_target with the job's own copies of the lists.
+KillResult kill_target_blocking(const KillTarget& target, std::vector<std::uint32_t> never_kill,
+                                ProtectedList protected_list, const std::filesystem::path& data_folder);
+
+// The result that stands for a job that ended abnormally: "desconhecido", not ok, and
+// "tarefa de kill falhou: " followed by `failure`.
+KillResult failed_kill_job(std::string_view failure);
+
+// A whole request handled with one thread per target, all started before the first is awaited.
+std::vector<KillResult> kill_processes(const std::vector<KillTarget>& targets,
+                                       const std::filesystem::path& data_folder);
+
+// The reply: [{"name":..,"ok":..,"error":..},...] in the given order (write_compact for text).
+json::Value write_kill_results(const std::vector<KillResult>& results);
+
+}  // namespace corvane

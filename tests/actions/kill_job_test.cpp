@@ -1,0 +1,434 @@
+// The kill job against real processes on this machine and a fake Docker client on PATH.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/kill.h"
+#include "common/json.h"
+#include "fake_path.h"
+#include "inventory/registry.h"
+#include "platform/process_control.h"
+#include "stores/kill_history.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using testing::Child;
+using testing::FakePath;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// The state letter of /proc/<pid>/stat, or 0 when the process is gone.
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Gone, or ended and waiting to be reaped.
+bool has_ended(pid_t pid) {
+  char state = process_state(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+bool wait_until_ended(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!has_ended(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return -1;
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string state;
+  pid_t ppid = -1;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+// Every running process below `root`.
+std::vector<pid_t> descendants_of(pid_t root) {
+  std::vector<pid_t> found{root};
+  std::vector<std::pair<pid_t, pid_t>> links;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (!has_ended(pid)) links.emplace_back(pid, parent_of(pid));
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, ppid] : links) {
+      if (ppid == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// A shell with two children, one of which has a child of its own. Everything it started is
+// ended by pid when the object goes away.
+class ProcessTree {
+ public:
+  ProcessTree() : root_({"sh", "-c", "sleep 300 & sh -c 'sleep 300 & wait' & wait"}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((below_ = descendants_of(root_.pid())).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~ProcessTree() {
+    for (pid_t pid : below_) {
+      if (!has_ended(pid)) ::kill(pid, SIGKILL);
+    }
+    root_.kill();
+  }
+  pid_t root() const { return root_.pid(); }
+  const std::vector<pid_t>& below() const { return below_; }
+
+ private:
+  Child root_;
+  std::vector<pid_t> below_;
+};
+
+KillTarget process_target(std::string name, std::uint32_t pid) {
+  KillTarget t;
+  t.kind = Kind::node;
+  t.name = std::move(name);
+  t.pid = pid;
+  return t;
+}
+
+KillTarget container_target(std::string name, std::string id) {
+  KillTarget t;
+  t.kind = Kind::docker;
+  t.name = std::move(name);
+  t.container_id = std::move(id);
+  return t;
+}
+
+// A fake Docker client that logs every call and answers by the container id.
+class FakeDocker {
+ public:
+  explicit FakeDocker(bool only = false) : bin_(only) {
+    const std::string log = (bin_ / "calls.log").string();
+    const std::string pid_file = (bin_ / "slow.pid").string();
+    bin_.add("docker",
+             "printf '%s\\n' \"$*\" >> '" + log + "'\n"
+             "case \"$2\" in\n"
+             "  ok-slow) /bin/sleep 1; exit 0 ;;\n"
+             "  ok*) exit 0 ;;\n"
+             "  fail) printf 'Error response from daemon: No such container: fail\\n' >&2; exit 1 ;;\n"
+             "  silent) printf 'ignored on stdout'; exit 1 ;;\n"
+             "  badbytes) printf 'bad \\377 byte\\r\\n' >&2; exit 3 ;;\n"
+             "  slow) echo $$ > '" + pid_file + "'; exec /bin/sleep 60 ;;\n"
+             "esac\n"
+             "exit 9\n");
+  }
+  // The calls made so far, one line each ("stop <id>").
+  std::string calls() const {
+    std::ifstream in(bin_ / "calls.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path slow_pid_file() const { return bin_ / "slow.pid"; }
+
+ private:
+  FakePath bin_;
+};
+
+class KillJobTest : public ::testing::Test {
+ protected:
+  TempDir data;
+  std::vector<std::uint32_t> never_kill = never_kill_pids();
+  ProtectedList unprotected;
+
+  KillResult kill(const KillTarget& target, const ProtectedList& list) {
+    return kill_one_target(target, never_kill, list, data.path());
+  }
+  KillResult kill(const KillTarget& target) { return kill(target, unprotected); }
+
+  void write_registry(const std::string& text) { write_file(registry_path(data.path()), text); }
+  std::string registry_text() { return read_file(registry_path(data.path())); }
+};
+
+void expect_result(const KillResult& r, const std::string& name, bool ok, std::optional<std::string> error) {
+  EXPECT_EQ(r.name, name);
+  EXPECT_EQ(r.ok, ok);
+  EXPECT_EQ(r.error, error);
+}
+
+TEST_F(KillJobTest, StopsAWholeProcessTreeAndRecordsIt) {
+  ProcessTree tree;
+  ASSERT_EQ(tree.below().size(), 3u) << "the tree did not start";
+  write_registry(
+      "{\n  \"/srv/app\": {\n    \"pid\": 1,\n    \"port\": 3000,\n    \"cmd\": \"npm run dev\",\n"
+      "    \"log\": null,\n    \"startedAt\": \"today\"\n  },\n  \"/srv/other\": {\n    \"pid\": 2,\n"
+      "    \"cmd\": \"vite\",\n    \"startedAt\": \"x\",\n    \"extra\": [1.50, true]\n  }\n}");
+  KillTarget target = process_target("node", static_cast<std::uint32_t>(tree.root()));
+  target.registry_key = "/srv/app";
+  target.folder = "/srv/app";
+  target.memory_bytes = 123456;
+
+  expect_result(kill(target), "node", true, std::nullopt);
+
+  EXPECT_TRUE(wait_until_ended(tree.root()));
+  for (pid_t pid : tree.below()) EXPECT_TRUE(wait_until_ended(pid)) << "pid " << pid << " still runs";
+  EXPECT_EQ(registry_text(),
+            "{\n  \"/srv/other\": {\n    \"pid\": 2,\n    \"cmd\": \"vite\",\n    \"startedAt\": \"x\",\n"
+            "    \"extra\": [\n      1.50,\n      true\n    ]\n  }\n}");
+  auto history = load_kill_history(data.path());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].entry.command, "node");
+  EXPECT_EQ(history[0].entry.folder, "/srv/app");
+  EXPECT_EQ(history[0].entry.pid, static_cast<std::uint32_t>(tree.root()));
+  EXPECT_EQ(history[0].entry.memory_freed_bytes, 123456u);
+}
+
+TEST_F(KillJobTest, StoppingAChildLeavesItsParentRunning) {
+  ProcessTree tree;
+  ASSERT_EQ(tree.below().size(), 3u);
+  // The inner shell and its sleep go; the outer shell and its own sleep stay.
+  pid_t inner = -1;
+  for (pid_t pid : tree.below()) {
+    if (parent_of(pid) == tree.root() && !descendants_of(pid).empty()) inner = pid;
+  }
+  ASSERT_GT(inner, 0);
+  const auto grandchildren = descendants_of(inner);
+  expect_result(kill(process_target("sh", static_cast<std::uint32_t>(inner))), "sh", true, std::nullopt);
+  EXPECT_TRUE(wait_until_ended(inner));
+  for (pid_t pid : grandchildren) EXPECT_TRUE(wait_until_ended(pid));
+  EXPECT_FALSE(has_ended(tree.root()));
+}
+
+TEST_F(KillJobTest, RefusesThisProgramAndItsParentAndRunsNothing) {
+  FakeDocker docker;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto parent = static_cast<std::uint32_t>(::getppid());
+  KillTarget own_container = container_target("c", "ok-1");
+  own_container.pid = self;
+  // Protected as well: the never-kill refusal comes first.
+  ProtectedList protecting_self{{}, {self, parent}};
+  const std::string refused(kRefusedOwnProcess);
+  expect_result(kill(process_target("me", self)), "me", false, refused);
+  expect_result(kill(process_target("parent", parent), protecting_self), "parent", false, refused);
+  expect_result(kill(own_container), "c", false, refused);
+  EXPECT_EQ(docker.calls(), "");
+  EXPECT_FALSE(has_ended(static_cast<pid_t>(parent)));
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+}
+
+TEST_F(KillJobTest, RefusesProtectedPidsAndFolders) {
+  FakeDocker docker;
+  Child sleeper({"sleep", "300"});
+  ProtectedList list{{"/Srv/App/"}, {static_cast<std::uint32_t>(sleeper.pid())}};
+  KillTarget by_pid = process_target("sleep", static_cast<std::uint32_t>(sleeper.pid()));
+  KillTarget by_folder = container_target("web", "ok-2");
+  by_folder.folder = "/srv/app";
+  KillTarget below_folder = container_target("api", "ok-3");
+  below_folder.folder = "/srv/app/api";
+
+  const std::string refused(kRefusedProtected);
+  expect_result(kill(by_pid, list), "sleep", false, refused);
+  expect_result(kill(by_folder, list), "web", false, refused);
+  expect_result(kill(below_folder, list), "api", true, std::nullopt);  // only equal folders count
+  EXPECT_EQ(docker.calls(), "stop ok-3\n");
+  EXPECT_FALSE(has_ended(sleeper.pid()));
+}
+
+TEST_F(KillJobTest, MissingIdsAndOptionLikeContainerIds) {
+  FakeDocker docker;
+  KillTarget no_container = container_target("c", "");
+  no_container.container_id.reset();
+  no_container.pid = 999999;
+  KillTarget no_pid = process_target("n", 1);
+  no_pid.pid.reset();
+  no_pid.container_id = "ok";
+  expect_result(kill(no_container), "c", false, std::string(kMissingContainerId));
+  expect_result(kill(no_pid), "n", false, std::string(kMissingPid));
+  for (const char* id : {"--help", "-q", "-"}) {
+    expect_result(kill(container_target("c", id)), "c", false, std::string(kOptionLikeContainerId));
+  }
+  EXPECT_EQ(docker.calls(), "");
+}
+
+TEST_F(KillJobTest, DockerOutcomes) {
+  FakeDocker docker;
+  write_registry("{\"svc\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+  const std::string untouched = registry_text();
+
+  expect_result(kill(container_target("f", "fail")), "f", false,
+                std::string("Error response from daemon: No such container: fail\n"));
+  expect_result(kill(container_target("s", "silent")), "s", false, std::string());
+  expect_result(kill(container_target("b", "badbytes")), "b", false, std::string("bad \uFFFD byte\r\n"));
+  EXPECT_EQ(registry_text(), untouched);
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+
+  KillTarget ok = container_target("web", "ok-9");
+  ok.registry_key = "svc";
+  expect_result(kill(ok), "web", true, std::nullopt);
+  EXPECT_EQ(registry_text(), "{}");
+  EXPECT_EQ(load_kill_history(data.path()).size(), 1u);
+  EXPECT_EQ(docker.calls(), "stop fail\nstop silent\nstop badbytes\nstop ok-9\n");
+}
+
+TEST_F(KillJobTest, DockerStillRunningAfterFiveSecondsTimesOut) {
+  FakeDocker docker;
+  KillTarget slow = container_target("slow", "slow");
+  slow.registry_key = "k";
+  write_registry("{\"k\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+  const std::string before = registry_text();
+  expect_result(kill(slow), "slow", false, std::string("timeout apos 5s esperando o comando"));
+  // The fake client runs on; end it by its pid.
+  std::ifstream pid_in(docker.slow_pid_file());
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_in >> pid);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(wait_until_ended(pid));
+  EXPECT_EQ(registry_text(), before);
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+}
+
+TEST_F(KillJobTest, DockerClientMissingFailsWithTheStartError) {
+  FakePath empty(/*only=*/true);
+  expect_result(kill(container_target("c", "abc")), "c", false,
+                std::string("No such file or directory (os error 2)"));
+}
+
+TEST_F(KillJobTest, APidThatNoLongerExistsFailsAndTheRegistryEntryStays) {
+  pid_t gone;
+  {
+    Child child({"sleep", "300"});
+    gone = child.pid();
+  }
+  ASSERT_EQ(process_state(gone), 0);
+  write_registry("{\"/srv/app\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+  const std::string before = registry_text();
+  KillTarget target = process_target("node", static_cast<std::uint32_t>(gone));
+  target.registry_key = "/srv/app";
+  expect_result(kill(target), "node", false, std::string("No such process (os error 3)"));
+  EXPECT_EQ(registry_text(), before);
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+}
+
+TEST_F(KillJobTest, AFailedRegistryRemovalStillCountsAsSuccessAndRecordsHistory) {
+  FakeDocker docker;
+  write_registry("not json");
+  KillTarget target = container_target("web", "ok-1");
+  target.registry_key = "/srv/app";
+  expect_result(kill(target), "web", true, std::nullopt);
+  EXPECT_EQ(registry_text(), "not json");
+  EXPECT_EQ(load_kill_history(data.path()).size(), 1u);
+}
+
+TEST(StopProcessTree, PidsThatNameNoSingleProcessAreNeverSignalled) {
+  // kill() would read 0 as this process group and a pid above INT_MAX as a negative group id.
+  for (std::uint32_t pid : {0u, static_cast<std::uint32_t>(INT_MAX) + 1u, 4294967295u}) {
+    auto stopped = platform::stop_process_tree(pid);
+    ASSERT_FALSE(stopped.ok()) << pid;
+    EXPECT_EQ(stopped.error(), "No such process (os error 3)");
+  }
+}
+
+TEST(KillRequest, EmptyRequestGivesNoResults) {
+  TempDir data;
+  EXPECT_TRUE(kill_processes({}, data.path()).empty());
+}
+
+TEST(KillRequest, ResultsComeInRequestOrder) {
+  TempDir data;
+  FakeDocker docker;
+  Child sleeper({"sleep", "300"});
+  auto results = kill_processes({container_target("slow", "ok-slow"), process_target("missing", 0),
+                                 container_target("fast", "ok-fast"),
+                                 process_target("sleep", static_cast<std::uint32_t>(sleeper.pid()))},
+                                data.path());
+  ASSERT_EQ(results.size(), 4u);
+  expect_result(results[0], "slow", true, std::nullopt);
+  expect_result(results[1], "missing", false, std::string("No such process (os error 3)"));
+  expect_result(results[2], "fast", true, std::nullopt);
+  expect_result(results[3], "sleep", true, std::nullopt);
+  EXPECT_TRUE(wait_until_ended(sleeper.pid()));
+}
+
+TEST(KillRequest, FiftyTargetsRemoveTheirEntriesAndAppendFiftyRecords) {
+  FakeDocker docker;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir data;
+    std::vector<std::unique_ptr<Child>> sleepers;
+    std::vector<KillTarget> targets;
+    json::Value others = json::Value::object();
+    json::Value all = json::Value::object();
+    for (int i = 0; i < 50; ++i) {
+      KillTarget target;
+      if (i % 2 == 0) {
+        sleepers.push_back(std::make_unique<Child>(std::vector<std::string>{"sleep", "300"}));
+        target = process_target("p" + std::to_string(i), static_cast<std::uint32_t>(sleepers.back()->pid()));
+      } else {
+        target = container_target("c" + std::to_string(i), "ok-" + std::to_string(i));
+      }
+      target.registry_key = "/srv/target-" + std::to_string(i);
+      target.memory_bytes = static_cast<std::uint64_t>(i);
+      targets.push_back(target);
+      // Each target's entry sits between entries of other servers, some in forms only other tools write.
+      auto other = json::parse("{\"pid\": " + std::to_string(1000 + i) +
+                               ", \"port\": null, \"cmd\": \"vite --port 51" + std::to_string(i) +
+                               "\", \"startedAt\": \"2024-01-0" + std::to_string(i % 9 + 1) +
+                               "\", \"note\": {\"x\": [1.50, 2e3, \"ç\\\"\"]}}");
+      ASSERT_TRUE(other.ok());
+      others.push_member("/srv/other-" + std::to_string(i), other.value());
+      all.push_member("/srv/other-" + std::to_string(i), other.value());
+      auto entry = json::parse(i % 3 == 0 ? "[1, 80, \"npm start\", null, \"now\"]"
+                                          : "{\"pid\": 1, \"cmd\": \"npm start\", \"startedAt\": \"now\"}");
+      ASSERT_TRUE(entry.ok());
+      all.push_member(*target.registry_key, entry.value());
+    }
+    write_file(registry_path(data.path()), json::write_pretty(all));
+    for (int i = 0; i < 3; ++i) {
+      append_kill_history_at(data.path(), KillHistoryEntry{"old", std::nullopt, std::nullopt, std::nullopt}, 1);
+    }
+
+    auto results = kill_processes(targets, data.path());
+
+    ASSERT_EQ(results.size(), 50u);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i].name, targets[i].name);
+      EXPECT_TRUE(results[i].ok) << targets[i].name << ": " << results[i].error.value_or("");
+    }
+    EXPECT_EQ(read_file(registry_path(data.path())), json::write_pretty(others));
+    auto history = load_kill_history(data.path());
+    ASSERT_EQ(history.size(), 53u);
+    std::vector<bool> seen(50, false);
+    for (std::size_t i = 3; i < history.size(); ++i) {
+      ASSERT_TRUE(history[i].entry.memory_freed_bytes.has_value());
+      const auto index = *history[i].entry.memory_freed_bytes;
+      ASSERT_LT(index, 50u);
+      EXPECT_FALSE(seen[index]) << "twice: " << index;
+      seen[index] = true;
+      EXPECT_EQ(history[i].entry.command, targets[index].name);
+    }
+    for (const auto& sleeper : sleepers) EXPECT_TRUE(wait_until_ended(sleeper->pid()));
+  }
+}
+
+}  // namespace
+}  // namespace corvane
