@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include "common/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -109,6 +111,21 @@ class CountingIterator {
   std::size_t* consumed_ = nullptr;
 };
 
+// nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: <detail>"
+// (or "[json.exception.out_of_range.406] <detail>"); keep the detail, as valid UTF-8 since it may
+// quote the bytes it stopped at.
+std::string describe_parse_error(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    auto close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  if (what.starts_with("parse error")) {
+    auto colon = what.find(": ");
+    if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  return decode_utf8_lossy(what);
+}
+
 bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -138,11 +155,7 @@ class Builder {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    // nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: <detail>".
-    auto colon = what.find(": ");
-    std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
-    error_ = detail + position_suffix(text_, position);
+    error_ = describe_parse_error(ex.what()) + position_suffix(text_, position);
     return false;
   }
 
@@ -270,6 +283,9 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
+  // nlohmann skips a leading byte-order mark; JSON text has none, so callers that allow one drop
+  // it themselves.
+  if (text.starts_with("\xEF\xBB\xBF")) return make_error("expected value" + position_suffix(text, 1));
   std::size_t consumed = 0;
   Builder builder(text, &consumed);
   CountingIterator first(text.data(), text.data(), &consumed);

@@ -2,9 +2,12 @@
 
 #include "common/json.h"
 #include "common/json_read.h"
+#include "common/text.h"
 
 namespace corvane::json {
 namespace {
+
+using corvane::is_valid_utf8;
 
 TEST(JsonParse, KeepsMemberOrderDuplicatesAndNumberText) {
   auto v = parse(R"({"b": 1.50, "a": [1e3, -0, 18446744073709551616], "b": {"x": null}})");
@@ -30,11 +33,22 @@ TEST(JsonParse, RejectsWithPosition) {
       {"[1, 2] x", " at line 1 column 8"},
       {"{\"a\": 01}", " at line 1 column 8"},
       {"\"\xff\"", " at line 1 column 2"},
+      {"\xEF\xBB\xBF{}", " at line 1 column 1"},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);
     ASSERT_FALSE(v.ok()) << c.text;
     EXPECT_TRUE(v.error().ends_with(c.suffix)) << c.text << " -> " << v.error();
+  }
+}
+
+TEST(JsonParse, ErrorTextsAreCleanUtf8) {
+  for (const char* text : {"1e400", "\"a\xff", "[\xc3", "nul"}) {
+    auto v = parse(text);
+    ASSERT_FALSE(v.ok()) << text;
+    EXPECT_EQ(v.error().find("[json.exception"), std::string::npos) << v.error();
+    EXPECT_EQ(v.error().find("parse error at"), std::string::npos) << v.error();
+    EXPECT_TRUE(is_valid_utf8(v.error())) << v.error();
   }
 }
 
