@@ -2,6 +2,7 @@
 // over it. Each overlay kind is drawn by the one `renderOverlay` switch below.
 
 import type { ReactNode } from 'react';
+import { AiPanel, AiSettingsModal, AiSettingsProvider } from './ai';
 import { ESCAPE_ORDER, type Overlay, usePage } from './page/context';
 import { PageProvider } from './page/root';
 import { Screen } from './page/screen';
@@ -21,9 +22,9 @@ function renderOverlay(overlay: Overlay): ReactNode {
     case 'history': // kill history: HistoryPanel (ui/src/history)
       return null;
     case 'ai': // AI adviser: AiPanel (ui/src/ai)
-      return null;
+      return <AiPanel />;
     case 'ai_settings': // AI settings: AiSettingsModal (ui/src/ai)
-      return null;
+      return <AiSettingsModal />;
   }
 }
 
@@ -53,9 +54,11 @@ function PageServices() {
 export function App() {
   return (
     <PageProvider>
-      <PageServices />
-      <Screen />
-      <OverlayLayer />
+      <AiSettingsProvider>
+        <PageServices />
+        <Screen />
+        <OverlayLayer />
+      </AiSettingsProvider>
     </PageProvider>
   );
 }
