@@ -1,5 +1,6 @@
 #include "inventory/scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,36 +21,52 @@ RegistryMatcher::RegistryMatcher(const RegistryMap& registry, char separator)
     normalized_keys_.push_back(normalize_folder(registry[i].first));
     first_by_pid_.emplace(registry[i].second.pid, i);  // keeps the first of equal pids
   }
+  for (std::size_t i = 0; i < normalized_keys_.size(); ++i) {
+    const std::string& key = normalized_keys_[i];
+    if (key.empty()) continue;
+    auto& entries = entries_by_key_[key];
+    if (entries.empty()) key_lengths_.push_back(key.size());
+    entries.push_back(i);
+  }
+  std::sort(key_lengths_.begin(), key_lengths_.end());
+  key_lengths_.erase(std::unique(key_lengths_.begin(), key_lengths_.end()), key_lengths_.end());
+}
+
+void RegistryMatcher::consider(std::string_view normalized_key, std::optional<std::size_t>& best) const {
+  auto found = entries_by_key_.find(normalized_key);
+  if (found == entries_by_key_.end()) return;
+  // The longest key as read wins; of equally long ones the later in the registry.
+  for (std::size_t i : found->second) {
+    if (!best || registry_[i].first.size() > registry_[*best].first.size() ||
+        (registry_[i].first.size() == registry_[*best].first.size() && i > *best)) {
+      best = i;
+    }
+  }
 }
 
 std::optional<std::size_t> RegistryMatcher::match(std::uint32_t pid, const std::optional<std::string>& cwd,
                                                   std::string_view command_line) const {
   if (auto found = first_by_pid_.find(pid); found != first_by_pid_.end()) return found->second;
 
-  // The longest key wins; ">=" lets a later key of the same length win.
-  auto best_of = [&](auto fits) -> std::optional<std::size_t> {
-    std::optional<std::size_t> best;
-    std::size_t best_length = 0;
-    for (std::size_t i = 0; i < registry_.size(); ++i) {
-      if (!fits(normalized_keys_[i])) continue;
-      std::size_t length = registry_[i].first.size();
-      if (!best || length >= best_length) {
-        best = i;
-        best_length = length;
-      }
-    }
-    return best;
-  };
-
+  std::optional<std::size_t> best;
   if (cwd) {
+    // The keys that fit a folder are the folder itself and every part of it that ends just
+    // before a separator.
     const std::string folder = normalize_folder(*cwd);
-    auto by_folder = best_of([&](const std::string& key) {
-      return folder_matches_normalized_key(folder, key, separator_);
-    });
-    if (by_folder) return by_folder;
+    for (std::size_t end = 1; end <= folder.size(); ++end) {
+      if (end == folder.size() || folder[end] == separator_) consider(std::string_view(folder).substr(0, end), best);
+    }
+    if (best) return best;
   }
+  // The keys that occur in the command line are among its pieces of a key's length.
   const std::string command = normalize_folder(command_line);
-  return best_of([&](const std::string& key) { return command_contains_normalized_key(command, key); });
+  for (std::size_t length : key_lengths_) {
+    if (length > command.size()) break;
+    for (std::size_t start = 0; start + length <= command.size(); ++start) {
+      consider(std::string_view(command).substr(start, length), best);
+    }
+  }
+  return best;
 }
 
 std::string join_command_line(const std::vector<std::string>& args) {

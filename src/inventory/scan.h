@@ -29,11 +29,14 @@ std::vector<ProcessEntry> scan_processes(const std::filesystem::path& data_folde
 // The blocking-pool job of list_processes: one scan.
 std::vector<ProcessEntry> list_processes_blocking(const std::filesystem::path& data_folder);
 
-// Matches processes against a registry whose keys it normalises once.
+// Matches processes against a registry. The keys are normalised once, when the matcher is built
+// for a scan, and looked up by their normalised text, so a process costs the length of its folder
+// and command line rather than the size of the registry; the result is the same as testing every
+// key with folder_matches_key and command_contains_key.
 class RegistryMatcher {
  public:
   // `registry` must outlive the matcher.
-  RegistryMatcher(const RegistryMap& registry, char separator = platform::folder_separator());
+  explicit RegistryMatcher(const RegistryMap& registry, char separator = platform::folder_separator());
 
   // The index in the registry of the entry that `pid` matches: first the first entry with that
   // pid; else, when `cwd` is known, the entries whose key is the folder or one above it; else
@@ -44,9 +47,14 @@ class RegistryMatcher {
                                    std::string_view command_line) const;
 
  private:
+  // Keeps the better of `best` and the entries of one normalised key.
+  void consider(std::string_view normalized_key, std::optional<std::size_t>& best) const;
+
   const RegistryMap& registry_;
   char separator_;
   std::vector<std::string> normalized_keys_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> entries_by_key_;  // non-empty keys
+  std::vector<std::size_t> key_lengths_;  // the distinct lengths of the normalised keys, ascending
   std::unordered_map<std::uint32_t, std::size_t> first_by_pid_;
 };
 

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "common/json.h"
+#include "inventory/folder_rules.h"
 #include "support/child_process.h"
 #include "support/path_override.h"
 #include "support/temp_dir.h"
@@ -116,6 +118,57 @@ TEST(RegistryMatch, LinuxFolders) {
   EXPECT_EQ(matched_key(process(33, "node", "/", {"node", "x"}), registry, '/'), "-");
   // A backslash is an ordinary character on this side.
   EXPECT_EQ(matched_key(process(34, "node", "/home/ana/app\\x", {"node"}), registry, '/'), "-");
+}
+
+// The match rules stated directly: every key tested in registry order.
+std::optional<std::size_t> reference_match(const RegistryMap& registry, std::uint32_t pid,
+                                           const std::optional<std::string>& cwd, const std::string& command,
+                                           char separator) {
+  for (std::size_t i = 0; i < registry.size(); ++i) {
+    if (registry[i].second.pid == pid) return i;
+  }
+  auto longest = [&](auto fits) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+      if (fits(registry[i].first) && (!best || registry[i].first.size() >= registry[*best].first.size())) best = i;
+    }
+    return best;
+  };
+  if (cwd) {
+    const std::string folder = normalize_folder(*cwd);
+    auto by_folder = longest([&](const std::string& key) { return folder_matches_key(folder, key, separator); });
+    if (by_folder) return by_folder;
+  }
+  const std::string line = normalize_folder(command);
+  return longest([&](const std::string& key) { return command_contains_key(line, key); });
+}
+
+TEST(RegistryMatch, AgreesWithTryingEveryKey) {
+  // Short texts over a few letters, both separators, capitals and multi-byte letters give many
+  // equal, nested and overlapping keys.
+  const std::vector<std::string> pieces = {"a", "A", "b", "/", "\\", "\xC3\x89", "\xC3\xA9", "\xC3\x9F", "\xE1\xBA\x9E", " "};
+  std::mt19937 random(20240501);
+  auto text = [&](std::size_t max_pieces) {
+    std::string t;
+    std::size_t n = random() % (max_pieces + 1);
+    for (std::size_t i = 0; i < n; ++i) t += pieces[random() % pieces.size()];
+    return t;
+  };
+  for (char separator : {'\\', '/'}) {
+    for (int round = 0; round < 15; ++round) {
+      RegistryMap registry;
+      for (int i = 0; i < 60; ++i) registry.emplace_back(text(5), entry(static_cast<std::uint32_t>(random() % 500)));
+      RegistryMatcher matcher(registry, separator);
+      for (int i = 0; i < 100; ++i) {
+        std::uint32_t pid = static_cast<std::uint32_t>(random() % 1000);
+        std::optional<std::string> cwd;
+        if (random() % 4 != 0) cwd = text(8);
+        std::string command = text(12);
+        ASSERT_EQ(matcher.match(pid, cwd, command), reference_match(registry, pid, cwd, command, separator))
+            << "cwd " << cwd.value_or("(none)") << " command " << command;
+      }
+    }
+  }
 }
 
 TEST(ScanRows, NameFilterComesFirst) {
