@@ -183,7 +183,7 @@ bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
 CommandBodies production_bodies() {
   CommandBodies b;
-  b.list_processes_blocking = [] { return write_process_entries(scan_processes(platform::data_folder())); };
+  b.list_processes_blocking = [] { return write_process_entries(list_processes_blocking(platform::data_folder())); };
   b.tail_log_blocking = [](const std::string& path, std::uint64_t lines) { return tail_log_blocking(path, lines); };
   b.run_ai_analysis_blocking = [](const std::string& provider, const std::string& api_key, const std::string& model,
                                   const std::vector<ProcessSnapshot>& snapshot) -> Result<json::Value> {
