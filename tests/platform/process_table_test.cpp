@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -60,34 +62,62 @@ TEST(ProcessTable, OwnProcessAndPidOne) {
   EXPECT_FALSE(init->parent_pid.has_value());  // the system records no parent for pid 1
 }
 
-TEST(ProcessTable, RefreshDropsEndedProcessesAndMeasuresCpu) {
+// The processor time the kernel has charged to all threads of `pid` so far, in nanoseconds: the
+// first field of each /proc/<pid>/task/<tid>/schedstat, a clock independent of the tick counts
+// the table reads.
+double run_time_ns(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns;
+  }
+  return total;
+}
+
+struct CpuSample {
+  float measured = 0;  // the table's figure
+  float expected = 0;  // from the kernel's run time over the same wall time, 100 = one processor
+};
+
+// One interval of about 300 ms between two refreshes of `table`, for the process `pid`.
+CpuSample sample_cpu(ProcessTable& table, pid_t pid) {
+  double before = run_time_ns(pid);
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double after = run_time_ns(pid);
+  double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  table.refresh();
+  const ProcessInfo* p = find_pid(table, pid);
+  EXPECT_NE(p, nullptr);
+  return CpuSample{p != nullptr ? p->cpu_percent : -1.0f, static_cast<float>((after - before) / wall_ns * 100.0)};
+}
+
+// The table's figure agrees with the kernel's run time (clock ticks of 10 ms make it coarse).
+void expect_close(const CpuSample& s) {
+  EXPECT_NEAR(s.measured, s.expected, std::max(15.0f, 0.3f * s.expected))
+      << "measured " << s.measured << ", kernel run time gives " << s.expected;
+}
+
+TEST(ProcessTable, CpuIsPercentOfOneProcessorOverTheInterval) {
   Child busy({"/usr/bin/python3", "-c", "while True: pass"});
   Child idle({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
   ProcessTable table;
-  // The busy loop keeps one logical processor busy: about 100. A loaded machine may give it
-  // less, so take the best of a few intervals.
-  float busy_best = 0;
-  float idle_worst = 0;
   table.refresh();
-  for (int i = 0; i < 5 && busy_best < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    table.refresh();
-    const ProcessInfo* b = find_pid(table, busy.pid());
-    const ProcessInfo* s = find_pid(table, idle.pid());
-    ASSERT_NE(b, nullptr);
-    ASSERT_NE(s, nullptr);
-    busy_best = std::max(busy_best, b->cpu_percent);
-    idle_worst = std::max(idle_worst, s->cpu_percent);
+  // A loaded machine gives the loop less than a whole processor; the figure must still agree
+  // with what the kernel charged it.
+  CpuSample best;
+  for (int i = 0; i < 5 && best.expected < 60; ++i) {
+    CpuSample s = sample_cpu(table, busy.pid());
+    expect_close(s);
+    if (s.expected > best.expected) best = s;
+    const ProcessInfo* quiet = find_pid(table, idle.pid());
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_LT(quiet->cpu_percent, 5.0f);
   }
-  EXPECT_GT(busy_best, 50.0f);
-  EXPECT_LT(busy_best, 150.0f);  // one thread cannot use more than one processor
-  EXPECT_LT(idle_worst, 10.0f);
-
-  pid_t ended = busy.pid();
-  busy.kill();
-  table.refresh();
-  EXPECT_EQ(find_pid(table, ended), nullptr);
-  EXPECT_NE(find_pid(table, idle.pid()), nullptr);
+  EXPECT_GT(best.measured, 10.0f);
+  EXPECT_LT(best.measured, 130.0f);  // one thread cannot keep more than one processor busy
 }
 
 TEST(ProcessTable, CpuCountsEveryBusyProcessor) {
@@ -104,16 +134,28 @@ TEST(ProcessTable, CpuCountsEveryBusyProcessor) {
               "[t.join() for t in ts]\n"});
   ProcessTable table;
   table.refresh();
-  float best = 0;
-  for (int i = 0; i < 5 && best < 150; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    table.refresh();
-    const ProcessInfo* b = find_pid(table, busy.pid());
-    ASSERT_NE(b, nullptr);
-    best = std::max(best, b->cpu_percent);
+  CpuSample best;
+  for (int i = 0; i < 6 && best.expected < 150; ++i) {
+    CpuSample s = sample_cpu(table, busy.pid());
+    expect_close(s);
+    if (s.expected > best.expected) best = s;
   }
-  // Two processors kept busy show about 200, beyond one processor's 100.
-  EXPECT_GT(best, 120.0f);
+  if (best.expected < 130) GTEST_SKIP() << "the machine is too busy to give the child two processors";
+  // More than one processor kept busy shows more than 100.
+  EXPECT_GT(best.measured, 105.0f);
+}
+
+TEST(ProcessTable, RefreshDropsEndedProcesses) {
+  Child ending({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
+  Child staying({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
+  ProcessTable table;
+  table.refresh();
+  ASSERT_NE(find_pid(table, ending.pid()), nullptr);
+  pid_t ended = ending.pid();
+  ending.kill();
+  table.refresh();
+  EXPECT_EQ(find_pid(table, ended), nullptr);
+  EXPECT_NE(find_pid(table, staying.pid()), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The process table on Linux, read from /proc.
 //
-// Per process: /proc/<pid>/stat (name, parent, processor ticks, start ticks, resident pages),
-// /proc/<pid>/cmdline (arguments split at NUL) and the /proc/<pid>/cwd link. Machine-wide:
+// Per process: /proc/<pid>/stat (the name, which is the text of /proc/<pid>/comm; the parent;
+// processor ticks; start ticks; resident pages, the same figure as the second field of
+// /proc/<pid>/statm), /proc/<pid>/cmdline (arguments split at NUL) and the /proc/<pid>/cwd link. Machine-wide:
 // /proc/stat (total processor ticks of all CPUs, the number of logical processors, boot time).
 
 #include "platform/process_table.h"
