@@ -5,12 +5,6 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
-
 DataFileText read_data_file(const std::filesystem::path& path) {
   DataFileText out;
   FileRead read = read_whole_file(path);
@@ -32,13 +26,6 @@ DataFileText read_data_file(const std::filesystem::path& path) {
   }
   out.text = std::move(read.bytes);
   return out;
-}
-
-Result<json::Value> parse_data_text(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) {
-    return make_error("expected value" + json::position_suffix(text, 1));
-  }
-  return json::parse(text);
 }
 
 }  // namespace corvane

@@ -41,7 +41,7 @@ Result<ProtectedList> load_protected_strict(const std::filesystem::path& data_fo
   DataFileText file = read_data_file(protected_list_path(data_folder));
   if (file.error) return make_error(*file.error);
   if (file.empty) return ProtectedList{};
-  return read_data_text(file.text, read_protected_list);
+  return json::read_text(file.text, read_protected_list);
 }
 
 }  // namespace
