@@ -134,3 +134,109 @@ export const AI_PROVIDER_TEXTS = {
   demo: { name: 'Modo local', note: 'heurística, sem rede', key_hint: '' },
 } as const;
 // --- end of AI adviser panel and AI settings ------------------------------
+
+// ---------------------------------------------------------------------------
+// Kill flow, confirmation dialog, detail drawer, log view, kill history.
+// ---------------------------------------------------------------------------
+
+/** {n} with the singular word when n is 1, else the plural. */
+const count_of = (n: number, one: string, many: string): string => `${n} ${n === 1 ? one : many}`;
+
+export const kill_protected_toast = (key: string): string =>
+  `${key} está protegido — remova a proteção para matar`;
+/** Toast for a row whose kind the back end does not stop (it would refuse the whole request). */
+export const kill_unknown_kind_toast = (key: string, kind: string): string =>
+  `${key}: tipo "${kind}" desconhecido — não dá para matar daqui`;
+export const KILL_NOTHING = 'nada a matar aqui';
+export const kill_body = (n: number, folders: number, memory: string): string =>
+  `SIGKILL em ${count_of(n, 'processo', 'processos')} · ${count_of(folders, 'pasta', 'pastas')} · libera ${memory}. Trabalho não salvo nesses terminais é perdido.`;
+export const kill_item_detail = (pid: string, key: string): string => `PID ${pid} · ${key}`;
+export const kill_more = (count: number): string => `+ ${count} outros`;
+export const KILL_CANCEL = 'cancelar';
+export const kill_done_toast = (n: number): string =>
+  n === 1 ? `${n} processo encerrado` : `${n} processos encerrados`;
+
+/** Title and confirming button of each caller of the kill flow. */
+export const KILL_CALLER_TEXTS = {
+  selection: (n: number) => ({
+    title: n === 1 ? 'Matar o processo selecionado?' : `Matar ${n} selecionados?`,
+    button: 'matar selecionados',
+  }),
+  filtered: (n: number) => ({
+    title: n === 1 ? 'Matar 1 processo?' : `Matar ${n} processos?`,
+    button: `matar ${n}`,
+  }),
+  duplicates: (n: number) => ({
+    title: n === 1 ? 'Matar 1 instância redundante?' : `Matar ${n} instâncias redundantes?`,
+    button: 'matar duplicados',
+  }),
+  row: (command: string, pid: string) => ({
+    title: `Matar ${command}?`,
+    button: `matar PID ${pid}`,
+  }),
+  group: (key: string, n: number) => ({
+    title: `Matar tudo em ${key}?`,
+    button: `matar ${count_of(n, 'processo', 'processos')}`,
+  }),
+  group_keep_newest: (key: string, n: number) => ({
+    title: `Manter só a instância mais recente de ${key}?`,
+    button: `matar ${count_of(n, 'duplicado', 'duplicados')}`,
+  }),
+  drawer: (pid: string) => ({
+    title: `Matar processo ${pid}?`,
+    button: `matar PID ${pid}`,
+  }),
+  drawer_keep_newest: (key: string, n: number) => ({
+    title: `Manter só o mais recente em ${key}?`,
+    button: `matar ${count_of(n, 'duplicado', 'duplicados')}`,
+  }),
+  recommended: (p: number) => ({
+    title: p === 1 ? 'Matar processo recomendado?' : `Matar ${p} processos recomendados?`,
+    button: `matar ${p}`,
+  }),
+} as const;
+
+export const DRAWER = {
+  close: '✕',
+  close_label: 'fechar',
+  registered: '· registrado no dev-registry',
+  untracked: '· não rastreado',
+  command: 'comando',
+  pid: 'pid',
+  cpu: 'cpu',
+  memory: 'memória',
+  age: 'ativo há',
+  log: 'log',
+  log_present: '.dev-registry.log',
+  log_absent: 'sem log',
+  ports: 'portas escutando',
+  no_ports: 'nenhuma porta em escuta',
+  open_port: 'abrir ↗',
+  view_log: 'ver log ao vivo',
+  open_folder: 'abrir pasta',
+  open_terminal: 'terminal aqui',
+  keep_newest: 'manter só a mais recente',
+} as const;
+export const drawer_kill_button = (pid: string): string => `matar processo ${pid}`;
+export const drawer_dup_heading = (n: number): string => `⚠ ${n}ª instância do mesmo comando nesta pasta`;
+export const drawer_dup_text = (n: number, command: string, key: string, pid: string, port: string): string =>
+  `Há ${n} processos rodando "${command}" em ${key}. A mais recente é o PID ${pid} na porta ${port}.`;
+
+export const LOG_VIEW = {
+  following: 'tail -f · seguindo',
+  empty: '(log vazio)',
+  waiting: 'esperando novas linhas…',
+} as const;
+export const log_title = (key: string, command: string): string => `${key} · ${command}`;
+export const log_error = (text: string): string => `Erro ao ler log: ${text}`;
+export const log_footer = (count: number, pid: string): string => `${count} linhas · PID ${pid}`;
+
+export const HISTORY = {
+  title: 'Histórico de kills',
+  empty: 'nenhum processo foi morto ainda nesta sessão',
+} as const;
+export const history_summary = (count: number, total: string): string =>
+  `${count} entradas · ${total} liberados no total`;
+export const history_detail = (folder: string, pid: string, memory: string): string =>
+  `${folder} · PID ${pid} · ${memory}`;
+// --- end of kill flow, drawer, log view and kill history -------------------

@@ -1,0 +1,73 @@
+// The page's one confirmation dialog: every kill asks here first.
+
+import { type OverlayOf, type PendingKill, usePage } from '../page/context';
+import { KILL_CANCEL } from '../texts';
+import { is_page_kill_flow } from './service';
+import './kill.css';
+
+/** The dialog of the open `confirm` overlay, wired to the page's kill flow. */
+export function ConfirmDialog({ overlay }: { overlay: OverlayOf<'confirm'> }) {
+  const { kill, close_overlay } = usePage();
+  return (
+    <ConfirmDialogView
+      pending={overlay.pending}
+      onCancel={() => close_overlay('confirm')}
+      onConfirm={() => {
+        if (is_page_kill_flow(kill)) void kill.confirm_kill(overlay.pending);
+      }}
+    />
+  );
+}
+
+export interface ConfirmDialogProps {
+  pending: PendingKill;
+  onCancel(): void;
+  onConfirm(): void;
+}
+
+export function ConfirmDialogView({ pending, onCancel, onConfirm }: ConfirmDialogProps) {
+  // A click on the backdrop does nothing: only the two buttons and Escape
+  // (the page's key handler) close the dialog.
+  return (
+    <div className="overlay-backdrop confirm-backdrop">
+      <div
+        className="confirm-dialog"
+        data-testid="confirm-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="confirm-title"
+        aria-describedby="confirm-body"
+      >
+        <div className="confirm-head">
+          <h2 id="confirm-title" className="confirm-title">
+            {pending.title}
+          </h2>
+          <p id="confirm-body" className="confirm-body">
+            {pending.body}
+          </p>
+        </div>
+        <ul className="confirm-items">
+          {pending.items.map((item, i) => (
+            <li key={i} className="confirm-item">
+              <span className="confirm-dot" style={{ background: item.colour }} />
+              <span className="confirm-command mono" title={item.command}>
+                {item.command}
+              </span>
+              <span className="confirm-detail mono">{item.detail}</span>
+            </li>
+          ))}
+          {pending.more_text !== null && <li className="confirm-more">{pending.more_text}</li>}
+        </ul>
+        <div className="confirm-foot">
+          {/* Focus starts on the harmless choice: Enter alone never stops anything. */}
+          <button type="button" className="confirm-cancel" onClick={onCancel} autoFocus>
+            {KILL_CANCEL}
+          </button>
+          <button type="button" className="confirm-kill" onClick={onConfirm}>
+            {pending.button}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
