@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/keyring_lock.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -180,16 +181,18 @@ TEST_F(TestHost, EveryCommandEndToEnd) {
   EXPECT_EQ(invoke("get_kill_history", "{}"), R"({"ok":true,"value":[]})");
 
   // The scan sees a python child of this test.
-  pid_t python = spawn({"python3", "-c", "import time; time.sleep(60)"}, current_env());
+  // The interpreter itself (not a wrapper script found on PATH), named python3 once it runs.
+  pid_t python = spawn({"/usr/bin/python3", "-c", "import time; time.sleep(60)"}, current_env());
   ASSERT_GT(python, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string comm = "/proc/" + std::to_string(python) + "/comm";
+  for (int i = 0; i < 250 && read_file(comm) != "python3\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   json::Value listed = invoke_json("list_processes", "");
   ASSERT_EQ(listed.find("ok")->as_bool(), true) << json::write_compact(listed);
   bool found = false;
   for (const auto& row : listed.find("value")->items()) {
     if (row.find("id")->text() == "proc-" + std::to_string(python)) found = true;
   }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(found) << "pid " << python << " is not in " << json::write_compact(listed);
 
   // Stopping it: the process ends and the history records it.
   std::string target = R"({"kind":"python","pid":)" + std::to_string(python) + R"(,"name":"python3","memory_bytes":4096})";
@@ -223,7 +226,8 @@ TEST_F(TestHost, EveryCommandEndToEnd) {
 
 TEST_F(TestHost, KeyStoreCommands) {
   // The host inherits this session's bus: only the keyring of scripts/session.sh may be used.
-  if (std::getenv("CORVANE_KEYRING_DIR") == nullptr) GTEST_SKIP() << "needs the keyring of scripts/session.sh";
+  if (!testing::session_keyring_dir()) GTEST_SKIP() << "needs the keyring of scripts/session.sh";
+  testing::KeyringLock lock;
   EXPECT_EQ(invoke("store_api_key", R"({"key":" sk-host "})"), R"({"ok":true,"value":null})");
   EXPECT_EQ(invoke("load_api_key", "{}"), R"({"ok":true,"value":" sk-host "})");
   EXPECT_EQ(invoke("store_api_key", R"({"key":""})"), R"({"ok":true,"value":null})");

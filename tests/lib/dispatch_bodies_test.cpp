@@ -17,6 +17,7 @@
 #include "lib/dispatch_support.h"
 #include "lib/dispatcher.h"
 #include "platform/key_store.h"
+#include "support/keyring_lock.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -100,9 +101,13 @@ class RealBodiesTest : public ::testing::Test {
 };
 
 TEST_F(RealBodiesTest, OverlappingListProcessesEachGetFullRows) {
-  Child python({"python3", "-c", "import time; time.sleep(60)"});
+  // The interpreter itself (not a wrapper script found on PATH), named python3 once it runs.
+  Child python({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
   ASSERT_GT(python.pid(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string comm = "/proc/" + std::to_string(python.pid()) + "/comm";
+  for (int i = 0; i < 250 && testing::read_file(comm) != "python3\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   ReplyBox first, second;
   dispatch_command(make_call("list_processes", "{}", first));
@@ -207,7 +212,8 @@ TEST_F(RealBodiesTest, AiAnalysisChecksTheKeyFirst) {
 
 // The key-store commands against the keyring of scripts/session.sh.
 TEST(KeyStoreCommandsTest, StoreAndLoadThroughTheDispatcher) {
-  if (std::getenv("CORVANE_KEYRING_DIR") == nullptr) GTEST_SKIP() << "needs the keyring of scripts/session.sh";
+  if (!testing::session_keyring_dir()) GTEST_SKIP() << "needs the keyring of scripts/session.sh";
+  testing::KeyringLock lock;
   EXPECT_EQ(reply_text(call_once("store_api_key", R"({"key":""})")), "ok null");
   EXPECT_EQ(reply_text(call_once("load_api_key", "{}")), "ok null");
   EXPECT_EQ(reply_text(call_once("store_api_key", R"({"key":"  sk-live \u0000x "})")), "ok null");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/keyring_lock.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -26,17 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* keyring_dir() { return std::getenv("CORVANE_KEYRING_DIR"); }
-
 class KeyStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (keyring_dir() == nullptr) GTEST_SKIP() << "needs the keyring of scripts/session.sh";
+    if (!testing::session_keyring_dir()) GTEST_SKIP() << "needs the keyring of scripts/session.sh";
+    lock_.emplace();
     ASSERT_TRUE(platform::store_api_key("").ok());
   }
   void TearDown() override {
-    if (keyring_dir() != nullptr) (void)platform::store_api_key("");
+    if (lock_) (void)platform::store_api_key("");
   }
+
+ private:
+  std::optional<testing::KeyringLock> lock_;
 };
 
 TEST_F(KeyStoreTest, NothingStoredLoadsAsNone) { EXPECT_EQ(platform::load_api_key(), std::nullopt); }
@@ -86,7 +89,7 @@ std::map<fs::path, std::string> files_below(const fs::path& root) {
 }
 
 TEST_F(KeyStoreTest, NoPlainCopyAtRest) {
-  const fs::path dir = keyring_dir();
+  const fs::path dir = *testing::session_keyring_dir();
   const std::string key = "corvane-plain-probe-" + std::to_string(::getpid()) + "-Zq7";
   auto before = files_below(dir);
   ASSERT_TRUE(platform::store_api_key(key).ok());
