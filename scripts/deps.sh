@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libicu-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev libbrotli-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # the symbols the page draws (locks, clock) in any web view
+  fonts-noto-color-emoji
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3 procps iproute2
   xvfb xauth dbus dbus-x11 gnome-keyring xdotool x11-utils openbox imagemagick chromium

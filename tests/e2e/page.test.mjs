@@ -61,23 +61,25 @@ describe('page in Chromium with a stub bridge', () => {
     await server?.close();
   });
 
-  it('renders the raw list from list_processes', async () => {
+  it('renders the list from list_processes', async () => {
     const { page, problems } = await open_page(browser.context, server.url, {
       list_processes: { value: ROWS },
     });
-    const rows = page.locator('tbody tr');
+    await page.getByRole('button', { name: 'lista plana' }).click();
+    const rows = page.locator('.flat-view .process-row');
     await rows.first().waitFor();
     assert.equal(await rows.count(), 3);
 
-    const web = await rows.nth(0).innerText();
+    // sorted by folder key: C:\dev\api, C:\dev\web, postgres-main
+    const web = await rows.nth(1).innerText();
     for (const text of ['Node', 'C:\\dev\\web', 'node 5173', '4321', '5173', '12.3%', '150 MB', '1h 2m']) {
       assert.ok(web.includes(text), `web row lacks ${text}: ${web}`);
     }
-    const db = await rows.nth(1).innerText();
+    const db = await rows.nth(2).innerText();
     for (const text of ['Docker', 'postgres-main', '0123456789ab', 'Up 2 hours', '—']) {
       assert.ok(db.includes(text), `container row lacks ${text}: ${db}`);
     }
-    const api = await rows.nth(2).innerText();
+    const api = await rows.nth(0).innerText();
     // a start time of 0 shows no age rather than one counted from 1970
     for (const text of ['Python', 'python 8000', '0.0%', '1.0 GB']) {
       assert.ok(api.includes(text), `api row lacks ${text}: ${api}`);
@@ -85,7 +87,7 @@ describe('page in Chromium with a stub bridge', () => {
     assert.ok(!/\d+h \d+m/.test(api), `api row shows an age: ${api}`);
 
     const calls = await stub_calls(page);
-    assert.deepEqual(calls[0], { name: 'list_processes', args: {} });
+    assert.deepEqual(calls.find((c) => c.name === 'list_processes'), { name: 'list_processes', args: {} });
     assert.deepEqual(problems, []);
     await page.close();
   });

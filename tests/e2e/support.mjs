@@ -86,6 +86,12 @@ export async function launch_browser() {
     args: CHROMIUM_ARGS,
     viewport: { width: 1400, height: 860 },
   });
+  // The page's style sheet loads its fonts from a public web-font service.
+  // Tests stay on 127.0.0.1: those requests get an empty answer, so the page
+  // draws with its fallback faces, as it does offline.
+  await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) =>
+    route.fulfill({ status: 200, contentType: 'text/css', body: '' }),
+  );
   return {
     context,
     close: async () => {

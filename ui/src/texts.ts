@@ -240,3 +240,137 @@ export const history_summary = (count: number, total: string): string =>
 export const history_detail = (folder: string, pid: string, memory: string): string =>
   `${folder} · PID ${pid} · ${memory}`;
 // --- end of kill flow, drawer, log view and kill history -------------------
+
+// ---------------------------------------------------------------------------
+// Main screen and process table.
+// ---------------------------------------------------------------------------
+
+export const TITLEBAR = {
+  minimize: '—',
+  minimize_label: 'Minimizar',
+  maximize: '□',
+  maximize_label: 'Maximizar',
+  close: '✕',
+  close_label: 'Ocultar na bandeja do sistema',
+  close_tooltip: 'Ocultar na bandeja. Para encerrar, use Sair no ícone ao lado do relógio.',
+} as const;
+export const version_text = (version: string): string => `v${version}`;
+
+export const TOOLBAR = {
+  search_mark: '/',
+  search_placeholder: 'pasta, comando, porta ou PID',
+  ai: 'analisar com IA',
+  history: '🕑',
+  history_tooltip: 'histórico de kills',
+  settings: '⚙',
+  settings_tooltip: 'configurar IA',
+  auto: 'auto 4s',
+} as const;
+
+export const PROFILES = {
+  label: 'perfis',
+  remove: '✕',
+  remove_tooltip: 'remover perfil',
+  save_current: '+ salvar filtro atual',
+  name_placeholder: 'nome do perfil',
+  save: 'salvar',
+} as const;
+export const profile_applied = (name: string): string => `perfil "${name}" aplicado`;
+export const profile_saved = (name: string): string => `perfil "${name}" salvo`;
+
+export const VIEW_ROW = {
+  grouped: 'por pasta',
+  flat: 'lista plana',
+  group_sort: 'ordenar grupos',
+  sort_weight: 'memória',
+  sort_cpu: 'cpu',
+  sort_count: 'mais processos',
+  sort_name: 'nome',
+  collapse_all: 'minimizar todos',
+  expand_all: 'maximizar todos',
+  select_all: 'selecionar todos',
+  deselect_all: 'deselecionar todos',
+  pill_kill: 'matar',
+  pill_clear: '✕',
+} as const;
+export const selection_pill = (n: number, memory: string): string => `${n} selecionados · ${memory}`;
+export const kill_filtered = (n: number): string => `matar filtrados (${n})`;
+export const kill_all = (n: number): string => `matar todos (${n})`;
+
+export const DUP_BANNER_MARK = '!';
+export const dup_banner_title = (f: number): string =>
+  f === 1 ? `${f} pasta com instâncias duplicadas da mesma app` : `${f} pastas com instâncias duplicadas da mesma app`;
+export const dup_banner_body = (n: number, memory: string): string =>
+  `${n} ${n === 1 ? 'processo repete' : 'processos repetem'} um comando que já está rodando · prendendo ${memory}`;
+export const DUP_SELECT = 'selecionar duplicados';
+export const dup_kill = (n: number): string => `matar ${n}`;
+export const duplicates_selected = (n: number): string => `${n} duplicado(s) selecionado(s)`;
+
+export const EMPTY_FILTER_GLYPH = '0';
+export const EMPTY_FILTER_TITLE = 'Nenhum processo bate com o filtro';
+export const empty_filter_text = (n: number): string =>
+  `Ajuste a busca ou remova os chips de categoria para ver os ${n} processos ativos.`;
+export const EMPTY_FILTER_CLEAR = 'limpar filtros';
+export const EMPTY_LIST_GLYPH = '∅';
+
+export const status_left = (n: number, f: number, memory: string): string => `${n} processos · ${f} pastas · ${memory}`;
+export const status_right = (r: number, u: number, d: number): string =>
+  `${r} registrados · ${u} órfãos · ${d} duplicados`;
+export const STATUS_LIVE = 'atualizado agora';
+export const STATUS_PAUSED = 'auto-refresh pausado';
+
+export const GROUP = {
+  expanded: '▼',
+  collapsed: '▶',
+  checked: '✓',
+  partial: '–',
+  keep_newest: 'manter só a mais recente',
+  open_folder: '◱',
+  open_folder_tooltip: 'abrir pasta',
+  terminal: '>_',
+  terminal_tooltip: 'terminal na pasta',
+  locked: '🔒',
+  locked_tooltip: 'remover proteção da pasta',
+  unlocked: '🔓',
+  unlocked_tooltip: 'proteger pasta (nunca matar)',
+} as const;
+export const group_badge = (count: number, label: string): string => `${count}× ${label}`;
+export const group_dup_badge = (n: number): string => `⚠ ${n} duplicada(s)`;
+export const group_dup_toast = (n: number, key: string): string => `${n} duplicado(s) selecionado(s) em ${key}`;
+export const group_totals = (cpu: string, n: number): string => `${cpu}% cpu · ${n} proc`;
+export const group_kill = (n: number): string => `matar ${n} da pasta`;
+
+export const ROW = {
+  checked: '✓',
+  corner: '└',
+  locked: '🔒',
+  locked_tooltip: 'remover proteção',
+  unlocked: '🔓',
+  unlocked_tooltip: 'proteger (nunca matar)',
+  terminal: '>_',
+  terminal_tooltip: 'terminal',
+  open_folder: '◱',
+  open_folder_tooltip: 'abrir pasta',
+  log: '☰',
+  log_tooltip: 'ver log',
+  kill: '✕',
+  kill_tooltip: 'matar',
+  kill_protected_tooltip: 'protegido — remova a proteção para matar',
+} as const;
+export const child_count_text = (n: number): string => `+${n}`;
+export const port_url = (port: number): string => `http://localhost:${port}`;
+
+export const PROTECT_TOASTS = {
+  pid_removed: 'proteção removida',
+  pid_added: 'processo protegido',
+  folder_removed: 'proteção da pasta removida',
+  folder_added: 'pasta protegida',
+} as const;
+
+export const SORT_MARK = { asc: ' ↑', desc: ' ↓' } as const;
+
+/** Accessible names of the selection boxes (they show only "✓" or "–"). */
+export const SELECT_ROW_LABEL = 'selecionar';
+export const SELECT_GROUP_LABEL = 'selecionar a pasta';
+export const SELECT_ALL_ROWS_LABEL = 'selecionar todas as linhas';
+// --- end of main screen and process table ---------------------------------

@@ -2,7 +2,7 @@
 // selection, the overlays, the toast and the clock. Everything below reads it
 // through `usePage()`.
 
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { type ReactNode, createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { get_protected, list_processes } from '../api';
 import { rejection_text } from '../bridge';
 import { protected_index, redundant_ids } from '../rules';
@@ -42,6 +42,16 @@ function useClock(): number {
     return () => window.clearInterval(timer);
   }, []);
   return now;
+}
+
+/**
+ * The clock alone, for the age cells: they follow the second without making
+ * every reader of the page state draw again.
+ */
+const ClockContext = createContext<number>(Date.now());
+
+export function useNow(): number {
+  return useContext(ClockContext);
 }
 
 const NO_KILL_FLOW: KillFlow = {
@@ -182,7 +192,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
 
   return (
     <PageContext.Provider value={page}>
-      {children}
+      <ClockContext.Provider value={now}>{children}</ClockContext.Provider>
       {toast !== null && (
         <div className="toast" role="status">
           {toast}

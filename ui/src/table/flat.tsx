@@ -1,0 +1,108 @@
+// The flat view: one sortable table of every filtered row. Up to 150 rows are
+// all drawn; above that only the rows in sight (plus 10 either side) are,
+// each 62 px high, placed at its index in a spacer as tall as all of them.
+
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { memo, useRef } from 'react';
+import { pid_is_protected, type ProtectedIndex, type SortColumn, type SortDirection } from '../rules';
+import type { ProcessEntry } from '../types';
+import type { TableActions } from './actions';
+import { ColumnHead } from './head';
+import { ProcessRow } from './row';
+
+export const ROW_HEIGHT = 62;
+export const OVERSCAN = 10;
+export const DRAW_ALL_UP_TO = 150;
+/** Height of the sticky column head above the rows. */
+const HEAD_HEIGHT = 34;
+
+export interface FlatViewProps {
+  rows: readonly ProcessEntry[];
+  redundant: ReadonlySet<string>;
+  selection: ReadonlySet<string>;
+  protect: ProtectedIndex;
+  sort_column: SortColumn;
+  sort_direction: SortDirection;
+  actions: TableActions;
+}
+
+function VirtualRows({ rows, redundant, selection, protect, actions, scroller }: Omit<FlatViewProps, 'sort_column' | 'sort_direction'> & { scroller: React.RefObject<HTMLDivElement | null> }) {
+  // The virtualiser hands out fresh measurements on every scroll; this component redraws with them.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+    scrollMargin: HEAD_HEIGHT,
+    initialRect: { width: 1080, height: 600 },
+  });
+  return (
+    <div className="virtual-spacer" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((item) => {
+        const row = rows[item.index] as ProcessEntry;
+        return (
+          <ProcessRow
+            key={row.id}
+            row={row}
+            selected={selection.has(row.id)}
+            redundant={redundant.has(row.id)}
+            protect={pid_is_protected(row, protect)}
+            depth={0}
+            child_count={0}
+            compact={false}
+            actions={actions}
+            style={{ transform: `translateY(${item.start - HEAD_HEIGHT}px)`, height: ROW_HEIGHT }}
+          />
+        );
+      })}
+    </div>
+  );
+}
+
+function FlatViewInner(props: FlatViewProps) {
+  const { rows, redundant, selection, protect, sort_column, sort_direction, actions } = props;
+  const scroller = useRef<HTMLDivElement>(null);
+  const ids = rows.map((r) => r.id);
+  const all_selected = ids.length > 0 && ids.every((id) => selection.has(id));
+  const virtual = rows.length > DRAW_ALL_UP_TO;
+  return (
+    <div className="flat-view table-scroll" ref={scroller} data-virtual={virtual}>
+      <div className="table-width">
+        <ColumnHead
+          mode="flat"
+          sort_column={sort_column}
+          sort_direction={sort_direction}
+          actions={actions}
+          select_all={{ checked: all_selected, ids }}
+        />
+        {virtual ? (
+          <VirtualRows
+            rows={rows}
+            redundant={redundant}
+            selection={selection}
+            protect={protect}
+            actions={actions}
+            scroller={scroller}
+          />
+        ) : (
+          rows.map((row) => (
+            <ProcessRow
+              key={row.id}
+              row={row}
+              selected={selection.has(row.id)}
+              redundant={redundant.has(row.id)}
+              protect={pid_is_protected(row, protect)}
+              depth={0}
+              child_count={0}
+              compact={false}
+              actions={actions}
+            />
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
+
+export const FlatView = memo(FlatViewInner);

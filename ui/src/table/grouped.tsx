@@ -1,0 +1,222 @@
+// The grouped view: one card per folder group, its head with totals and
+// group actions, and its rows nested as a process tree.
+
+import { memo, type MouseEvent } from 'react';
+import {
+  folder_is_protected,
+  format_memory,
+  group_display_name,
+  kind_style,
+  pid_is_protected,
+  type Group,
+  type ProtectedIndex,
+  type SortColumn,
+  type SortDirection,
+  type TreeEntry,
+} from '../rules';
+import {
+  GROUP,
+  SELECT_GROUP_LABEL,
+  group_badge,
+  group_dup_badge,
+  group_kill,
+  group_totals,
+} from '../texts';
+import type { TableActions } from './actions';
+import { ColumnHead } from './head';
+import { ProcessRow } from './row';
+
+export interface GroupedViewProps {
+  groups: readonly Group[];
+  trees: readonly (readonly TreeEntry[])[];
+  redundant: ReadonlySet<string>;
+  selection: ReadonlySet<string>;
+  protect: ProtectedIndex;
+  collapsed: ReadonlySet<string>;
+  sort_column: SortColumn;
+  sort_direction: SortDirection;
+  actions: TableActions;
+}
+
+function own(handler: () => void) {
+  return (event: MouseEvent) => {
+    event.stopPropagation();
+    handler();
+  };
+}
+
+interface GroupCardProps {
+  group: Group;
+  tree: readonly TreeEntry[];
+  redundant: ReadonlySet<string>;
+  selection: ReadonlySet<string>;
+  protect: ProtectedIndex;
+  collapsed: boolean;
+  sort_column: SortColumn;
+  sort_direction: SortDirection;
+  actions: TableActions;
+}
+
+/** Kinds present in the group, in order of first occurrence, with their counts. */
+function kind_counts(group: Group): [string, number][] {
+  const counts = new Map<string, number>();
+  for (const row of group.rows) counts.set(row.kind, (counts.get(row.kind) ?? 0) + 1);
+  return [...counts];
+}
+
+function GroupCardView({
+  group,
+  tree,
+  redundant,
+  selection,
+  protect,
+  collapsed,
+  sort_column,
+  sort_direction,
+  actions,
+}: GroupCardProps) {
+  const ids = group.rows.map((r) => r.id);
+  const dup_ids = ids.filter((id) => redundant.has(id));
+  const selected_count = ids.filter((id) => selection.has(id)).length;
+  const box = selected_count === 0 ? 'empty' : selected_count === ids.length ? 'checked' : 'partial';
+  const folder_locked = folder_is_protected(group.key, protect);
+  const has_dups = dup_ids.length > 0;
+  return (
+    <section className={has_dups ? 'group-card has-dups' : 'group-card'} data-key={group.key}>
+      <div className="group-head" onClick={() => actions.toggle_collapsed(group.key)}>
+        <button
+          type="button"
+          className={`box ${box}`}
+          aria-label={SELECT_GROUP_LABEL}
+          aria-pressed={box === 'checked' ? true : box === 'partial' ? 'mixed' : false}
+          onClick={own(() => actions.toggle_all_or_none(ids))}
+        >
+          {box === 'checked' ? GROUP.checked : box === 'partial' ? GROUP.partial : ''}
+        </button>
+        <span className="caret">{collapsed ? GROUP.collapsed : GROUP.expanded}</span>
+        <div className="group-title">
+          <div className="title-line">
+            <span className="group-name">{group_display_name(group.key)}</span>
+            <span className="group-key mono" title={group.key}>
+              {group.key}
+            </span>
+          </div>
+          <div className="badges">
+            {kind_counts(group).map(([kind, count]) => {
+              const style = kind_style(kind);
+              return (
+                <span key={kind} className="badge" style={{ color: style.colour, background: style.background }}>
+                  {group_badge(count, style.label)}
+                </span>
+              );
+            })}
+            {has_dups && (
+              <button
+                type="button"
+                className="badge dup-badge"
+                onClick={own(() => actions.select_group_duplicates(group.key, dup_ids))}
+              >
+                {group_dup_badge(dup_ids.length)}
+              </button>
+            )}
+          </div>
+        </div>
+        <div className="group-totals">
+          <div className="group-memory mono">{format_memory(group.total_memory)}</div>
+          <div className="group-cpu mono">{group_totals(group.total_cpu.toFixed(1), group.rows.length)}</div>
+        </div>
+        <span className="divider" />
+        {has_dups && (
+          <button type="button" className="btn warn" onClick={own(() => actions.keep_newest(group.key, dup_ids))}>
+            {GROUP.keep_newest}
+          </button>
+        )}
+        <button type="button" className="btn danger" onClick={own(() => actions.kill_group(group.key, ids))}>
+          {group_kill(ids.length)}
+        </button>
+        <button
+          type="button"
+          className="act"
+          title={GROUP.open_folder_tooltip}
+          aria-label={GROUP.open_folder_tooltip}
+          onClick={own(() => actions.open_folder(group.key))}
+        >
+          {GROUP.open_folder}
+        </button>
+        <button
+          type="button"
+          className="act"
+          title={GROUP.terminal_tooltip}
+          aria-label={GROUP.terminal_tooltip}
+          onClick={own(() => actions.open_terminal(group.key))}
+        >
+          {GROUP.terminal}
+        </button>
+        <button
+          type="button"
+          className="act lock"
+          title={folder_locked ? GROUP.locked_tooltip : GROUP.unlocked_tooltip}
+          aria-label={folder_locked ? GROUP.locked_tooltip : GROUP.unlocked_tooltip}
+          onClick={own(() => actions.lock_group(group.key))}
+        >
+          {folder_locked ? GROUP.locked : GROUP.unlocked}
+        </button>
+      </div>
+      {!collapsed && (
+        <div className="group-body">
+          <ColumnHead mode="grouped" sort_column={sort_column} sort_direction={sort_direction} actions={actions} />
+          {tree.map((entry) => (
+            <ProcessRow
+              key={entry.row.id}
+              row={entry.row}
+              selected={selection.has(entry.row.id)}
+              redundant={redundant.has(entry.row.id)}
+              protect={folder_locked || pid_is_protected(entry.row, protect)}
+              depth={entry.depth}
+              child_count={entry.child_count}
+              compact
+              actions={actions}
+            />
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
+
+const GroupCard = memo(GroupCardView);
+
+function GroupedViewInner({
+  groups,
+  trees,
+  redundant,
+  selection,
+  protect,
+  collapsed,
+  sort_column,
+  sort_direction,
+  actions,
+}: GroupedViewProps) {
+  return (
+    <div className="grouped-view table-scroll">
+      <div className="table-width">
+        {groups.map((group, i) => (
+          <GroupCard
+            key={group.key}
+            group={group}
+            tree={trees[i] ?? []}
+            redundant={redundant}
+            selection={selection}
+            protect={protect}
+            collapsed={collapsed.has(group.key)}
+            sort_column={sort_column}
+            sort_direction={sort_direction}
+            actions={actions}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export const GroupedView = memo(GroupedViewInner);

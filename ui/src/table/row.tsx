@@ -1,0 +1,249 @@
+// One process row, drawn the same in both views: compact inside a folder
+// group, full in the flat view. Every outside text (commands, folders) is
+// drawn as text.
+
+import { type CSSProperties, memo, type MouseEvent } from 'react';
+import { useNow } from '../page/root';
+import {
+  cpu_bar_width,
+  cpu_colour,
+  folder_key,
+  format_cpu,
+  format_memory,
+  kind_style,
+  pid_text,
+  short_command,
+  uptime_text,
+} from '../rules';
+import { DASH, ROW, SELECT_ROW_LABEL, TAG_DUPLICATE, TAG_UNTRACKED, child_count_text } from '../texts';
+import type { ProcessEntry } from '../types';
+import type { TableActions } from './actions';
+
+export interface ProcessRowProps {
+  row: ProcessEntry;
+  selected: boolean;
+  redundant: boolean;
+  protect: boolean;
+  /** Depth in the group's process tree (grouped view; 0 otherwise). */
+  depth: number;
+  child_count: number;
+  compact: boolean;
+  actions: TableActions;
+  style?: CSSProperties | undefined;
+}
+
+/** A valid port to open in the browser: a whole number from 1 to 65535. */
+export function openable_port(port: number): boolean {
+  return Number.isInteger(port) && port >= 1 && port <= 65_535;
+}
+
+/** Keeps a click on a control from reaching the row (which opens the drawer). */
+function own(handler: () => void) {
+  return (event: MouseEvent) => {
+    event.stopPropagation();
+    handler();
+  };
+}
+
+function Age({ row }: { row: ProcessEntry }) {
+  const now = useNow();
+  return <div className="cell c-uptime mono age">{uptime_text(row, now)}</div>;
+}
+
+function ProcessRowView({ row, selected, redundant, protect, depth, child_count, compact, actions, style }: ProcessRowProps) {
+  const kind = kind_style(row.kind);
+  const command = short_command(row.command);
+  const key = folder_key(row);
+  const classes = ['process-row', compact ? 'compact' : 'full'];
+  if (selected) classes.push('selected');
+  else if (redundant) classes.push('redundant');
+  if (protect) classes.push('protected');
+  const tags = (
+    <>
+      {redundant && <span className="tag tag-dup">{TAG_DUPLICATE}</span>}
+      {row.origin === 'untracked' && <span className="tag tag-untracked">{TAG_UNTRACKED}</span>}
+    </>
+  );
+  const cpu_colour_now = cpu_colour(row.cpu_percent);
+  return (
+    <div
+      className={classes.join(' ')}
+      data-id={row.id}
+      role="row"
+      aria-selected={selected}
+      style={style}
+      onClick={() => actions.open_drawer(row)}
+    >
+      <div className="cell c-box">
+        <button
+          type="button"
+          className={selected ? 'box checked' : 'box'}
+          aria-label={SELECT_ROW_LABEL}
+          aria-pressed={selected}
+          onClick={own(() => actions.toggle_selected(row.id))}
+        >
+          {selected ? ROW.checked : ''}
+        </button>
+      </div>
+      {depth > 0 && (
+        <div className="cell indent" style={{ width: depth * 16 }}>
+          {' '}
+          {ROW.corner}
+        </div>
+      )}
+      <div className="cell c-kind">
+        <span className="kind" style={{ color: kind.colour }}>
+          <span className="kind-dot" style={{ background: kind.colour }} />
+          <span className="kind-label">{kind.label}</span>
+        </span>
+        {child_count > 0 && <span className="child-count mono">{child_count_text(child_count)}</span>}
+        <button
+          type="button"
+          className="lock"
+          title={protect ? ROW.locked_tooltip : ROW.unlocked_tooltip}
+          aria-label={protect ? ROW.locked_tooltip : ROW.unlocked_tooltip}
+          onClick={own(() => actions.lock_row(row))}
+        >
+          {protect ? ROW.locked : ROW.unlocked}
+        </button>
+      </div>
+      <div className="cell c-cmd">
+        {compact ? (
+          <div className="line">
+            <span className="short-command mono" title={command.full}>
+              {command.short}
+            </span>
+            {tags}
+          </div>
+        ) : (
+          <>
+            <div className="line">
+              <span className="project" title={key}>
+                {key}
+              </span>
+              {tags}
+            </div>
+            <div className="short-command mono" title={command.full}>
+              {command.short}
+            </div>
+          </>
+        )}
+      </div>
+      <div className="cell c-pid mono pid">{pid_text(row)}</div>
+      <div className="cell c-ports">
+        {row.ports.length === 0 ? (
+          <span className="none">{DASH}</span>
+        ) : (
+          row.ports.map((port, i) => (
+            <button
+              type="button"
+              key={`${port}-${i}`}
+              className="port-chip mono"
+              disabled={!openable_port(port)}
+              onClick={own(() => actions.open_port(port))}
+            >
+              {port}
+            </button>
+          ))
+        )}
+      </div>
+      <div className="cell c-cpu mono">
+        <span style={{ color: cpu_colour_now }}>{format_cpu(row.cpu_percent)}</span>
+        <span className="cpu-track">
+          <span className="cpu-fill" style={{ width: `${cpu_bar_width(row.cpu_percent)}%`, background: cpu_colour_now }} />
+        </span>
+      </div>
+      <div className="cell c-mem mono mem">{format_memory(row.memory_bytes)}</div>
+      <Age row={row} />
+      <div className="cell c-actions">
+        {row.folder !== null && (
+          <>
+            <button
+              type="button"
+              className="act"
+              title={ROW.terminal_tooltip}
+              aria-label={ROW.terminal_tooltip}
+              onClick={own(() => actions.open_terminal(row.folder as string))}
+            >
+              {ROW.terminal}
+            </button>
+            <button
+              type="button"
+              className="act"
+              title={ROW.open_folder_tooltip}
+              aria-label={ROW.open_folder_tooltip}
+              onClick={own(() => actions.open_folder(row.folder as string))}
+            >
+              {ROW.open_folder}
+            </button>
+          </>
+        )}
+        {row.log_path !== null && (
+          <button
+            type="button"
+            className="act"
+            title={ROW.log_tooltip}
+            aria-label={ROW.log_tooltip}
+            onClick={own(() => actions.open_log(row))}
+          >
+            {ROW.log}
+          </button>
+        )}
+        <button
+          type="button"
+          className="act kill"
+          title={protect ? ROW.kill_protected_tooltip : ROW.kill_tooltip}
+          aria-label={protect ? ROW.kill_protected_tooltip : ROW.kill_tooltip}
+          disabled={protect}
+          onClick={own(() => actions.kill_row(row))}
+        >
+          {ROW.kill}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** Field-by-field equality of two rows: each refresh brings new objects for the same values. */
+export function same_row(a: ProcessEntry, b: ProcessEntry): boolean {
+  if (a === b) return true;
+  return (
+    a.id === b.id &&
+    a.kind === b.kind &&
+    a.origin === b.origin &&
+    a.pid === b.pid &&
+    a.container_id === b.container_id &&
+    a.name === b.name &&
+    a.folder === b.folder &&
+    a.command === b.command &&
+    a.started_at_epoch === b.started_at_epoch &&
+    a.started_label === b.started_label &&
+    a.log_path === b.log_path &&
+    a.registry_key === b.registry_key &&
+    a.cpu_percent === b.cpu_percent &&
+    a.memory_bytes === b.memory_bytes &&
+    a.parent_pid === b.parent_pid &&
+    a.ports.length === b.ports.length &&
+    a.ports.every((p, i) => p === b.ports[i])
+  );
+}
+
+function same_style(a: CSSProperties | undefined, b: CSSProperties | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.transform === b.transform && a.height === b.height;
+}
+
+export const ProcessRow = memo(
+  ProcessRowView,
+  (a, b) =>
+    a.selected === b.selected &&
+    a.redundant === b.redundant &&
+    a.protect === b.protect &&
+    a.depth === b.depth &&
+    a.child_count === b.child_count &&
+    a.compact === b.compact &&
+    a.actions === b.actions &&
+    same_style(a.style, b.style) &&
+    same_row(a.row, b.row),
+);
