@@ -3,6 +3,7 @@
 
 import type { ReactNode } from 'react';
 import { AiPanel, AiSettingsModal, AiSettingsProvider } from './ai';
+import { ConfirmDialog, Drawer, HistoryPanel, KillFlowService, LogView } from './kill';
 import { ESCAPE_ORDER, type Overlay, usePage } from './page/context';
 import { PageProvider } from './page/root';
 import { Screen } from './page/screen';
@@ -14,13 +15,13 @@ import { Screen } from './page/screen';
 function renderOverlay(overlay: Overlay): ReactNode {
   switch (overlay.kind) {
     case 'confirm': // kill flow: ConfirmDialog (ui/src/kill)
-      return null;
+      return <ConfirmDialog overlay={overlay} />;
     case 'drawer': // detail drawer: Drawer (ui/src/drawer)
-      return null;
+      return <Drawer overlay={overlay} />;
     case 'log': // log view: LogView (ui/src/log)
-      return null;
+      return <LogView overlay={overlay} />;
     case 'history': // kill history: HistoryPanel (ui/src/history)
-      return null;
+      return <HistoryPanel overlay={overlay} />;
     case 'ai': // AI adviser: AiPanel (ui/src/ai)
       return <AiPanel />;
     case 'ai_settings': // AI settings: AiSettingsModal (ui/src/ai)
@@ -48,7 +49,7 @@ function OverlayLayer() {
  * as the kill flow registering itself with `set_kill_flow`) mount here.
  */
 function PageServices() {
-  return null;
+  return <KillFlowService />;
 }
 
 export function App() {
