@@ -1,7 +1,4 @@
-// Process entry. Until the desktop shell lands this prints one scan of the machine as JSON.
-#include <iostream>
+// Process entry: everything happens in run_app.
+#include "lib/shell/run_app.h"
 
-int main() {
-  std::cout << "corvane: the desktop shell is not built yet\n";
-  return 1;
-}
+int main(int argc, char** argv) { return corvane::run_app(argc, argv); }
