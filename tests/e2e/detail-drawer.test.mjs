@@ -10,6 +10,7 @@ import {
   machine,
   open_page,
   row,
+  set_answer,
   settle_held,
   wait_calls,
 } from './kill-support.mjs';
@@ -115,6 +116,31 @@ describe('detail drawer in Chromium', () => {
     await drawer(page).getByRole('button', { name: 'ver log ao vivo' }).click();
     await page.getByTestId('log-terminal').waitFor();
     assert.equal(await drawer(page).count(), 0);
+  });
+
+  it('keeps counting the age of its captured row, also after the row has left the list', async () => {
+    const start_ms = Date.UTC(2024, 0, 15, 12, 0, 0);
+    const rows = machine(start_ms / 1000).map((r) => (r.id === 'proc-6100' ? { ...r, started_at_epoch: start_ms / 1000 - 10 } : r));
+    const { page } = await open_page(
+      browser.context,
+      server.url,
+      { list_processes: { value: rows } },
+      {
+        before: async (p) => {
+          await p.clock.install({ time: start_ms - 1_000 });
+          await p.clock.pauseAt(start_ms);
+        },
+      },
+    );
+    await row(page, 'proc-6100').waitFor();
+    const d = await open_drawer(page, 'proc-6100');
+    const age = d.locator('.drawer-fact').filter({ hasText: 'ativo há' }).locator('.drawer-fact-value');
+    assert.equal(await age.innerText(), '10s');
+    await set_answer(page, 'list_processes', { value: rows.filter((r) => r.id !== 'proc-6100') });
+    await page.clock.runFor(5_000);
+    await row(page, 'proc-6100').waitFor({ state: 'detached' });
+    assert.equal(await age.innerText(), '15s');
+    assert.equal(await d.locator('.drawer-title').innerText(), 'C:\\dev\\ml');
   });
 
   it('shows a container with its whole id and no log or folder buttons', async () => {
