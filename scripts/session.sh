@@ -32,6 +32,11 @@ for _ in $(seq 1 100); do
 done
 openbox >/dev/null 2>&1 &
 cleanup_pids+=($!)
+# The window manager is ready once it has announced itself on the root window.
+for _ in $(seq 1 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
 
 # Secret Service for the key store: a gnome-keyring unlocked with a non-empty password (a keyring
 # with an empty password is stored unencrypted), its files in a temporary HOME.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/json_read.h"
+#include "lib/command_args.h"
 
 namespace corvane {
 
@@ -19,13 +19,6 @@ Reply with_window(platform::App& app, const platform::PageCall& call, Status (pl
   return shell_status_reply((window->*operation)());
 }
 
-Result<std::string> read_url_argument(const json::Value& args) {
-  return json::read_value(args, [](const json::Value& v) {
-    json::RecordFields fields(v, "OpenUrlArgs", {"url"});
-    return json::read_string(fields.required(0));
-  });
-}
-
 // One of the shell's services that the page uses; any other name is refused.
 Reply run_shell_service(platform::App& app, const AppContext& context, const platform::PageCall& call,
                         std::string_view service, std::string_view operation) {
@@ -40,8 +33,9 @@ Reply run_shell_service(platform::App& app, const AppContext& context, const pla
     if (operation == "version") return Reply::success(json::Value::string(context.identity.version));
   } else if (service == "opener") {
     if (operation == "open_url") {
-      auto url = read_url_argument(call.args);
-      if (!url) return Reply::failure("invalid args `url` for command `open_url`: " + url.error());
+      // Read as the commands' arguments are, with the same rejection texts.
+      auto url = CommandArgs(call.name, call.args).required_text("url");
+      if (!url) return Reply::failure(url.error());
       if (!PermissionSet::opener_may_open(url.value())) {
         return Reply::failure("opener.open_url not allowed for the address " + json::quote(url.value()) +
                               ": only mailto, tel, http and https addresses may be opened");

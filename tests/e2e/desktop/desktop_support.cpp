@@ -199,6 +199,14 @@ std::string window_size(const std::string& window) {
   return out.substr(at + 10, end - at - 10);
 }
 
+std::string window_position(const std::string& window) {
+  std::string out = run_command({"xdotool", "getwindowgeometry", window}).out;
+  auto at = out.find("Position: ");
+  if (at == std::string::npos) return {};
+  auto end = out.find(' ', at + 10);
+  return out.substr(at + 10, end - at - 10);
+}
+
 std::string active_window() {
   std::string out = run_command({"xdotool", "getactivewindow"}).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();

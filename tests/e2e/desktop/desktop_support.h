@@ -61,6 +61,8 @@ std::vector<std::string> find_windows(const std::string& name_pattern, bool only
 std::string window_property(const std::string& window, const std::string& property);
 // "WIDTHxHEIGHT" of a window, as xdotool reports its geometry.
 std::string window_size(const std::string& window);
+// "X,Y" of a window's top-left corner on the screen.
+std::string window_position(const std::string& window);
 std::string active_window();
 // Sends the window the close request a window manager sends for its close button
 // (WM_PROTOCOLS / WM_DELETE_WINDOW).

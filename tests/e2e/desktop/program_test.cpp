@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -213,6 +215,100 @@ TEST_F(Desktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
   EXPECT_EQ(tray.items().size(), 1u) << "a second launch added a tray icon";
 
   quit_through_tray(tray, item, *first);
+}
+
+// Where things are on the screen: the window's corner and size, and the page's title bar (40 pixels
+// high, the minimise, maximise and close buttons 46 pixels wide each at its right end).
+struct Frame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  static Frame of(const std::string& window) {
+    Frame f;
+    std::sscanf(window_position(window).c_str(), "%d,%d", &f.x, &f.y);
+    std::sscanf(window_size(window).c_str(), "%dx%d", &f.width, &f.height);
+    return f;
+  }
+  std::string position_text() const { return std::to_string(x) + "," + std::to_string(y); }
+  std::string size_text() const { return std::to_string(width) + "x" + std::to_string(height); }
+  std::pair<int, int> bar() const { return {x + width / 2, y + 20}; }
+  std::pair<int, int> minimise_button() const { return {x + width - 115, y + 20}; }
+  std::pair<int, int> maximise_button() const { return {x + width - 69, y + 20}; }
+  std::pair<int, int> close_button() const { return {x + width - 23, y + 20}; }
+  std::pair<int, int> bottom_right_edge() const { return {x + width - 2, y + height - 2}; }
+};
+
+void click_at(std::pair<int, int> point) {
+  run_command({"xdotool", "mousemove", std::to_string(point.first), std::to_string(point.second), "click", "1"});
+}
+
+// Presses the primary button at `from` and moves the pointer on, a little further each time,
+// until `changed` says the window followed; then releases the button.
+bool drag_from(std::pair<int, int> from, const std::function<bool()>& changed) {
+  run_command({"xdotool", "mousemove", std::to_string(from.first), std::to_string(from.second), "mousedown", "1"});
+  int step = 0;
+  const bool followed = poll_until([&] {
+    step = std::min(step + 4, 200);
+    run_command({"xdotool", "mousemove", std::to_string(from.first + step), std::to_string(from.second + step / 2)});
+    return changed();
+  });
+  run_command({"xdotool", "mouseup", "1"});
+  return followed;
+}
+
+bool maximised(const std::string& window) {
+  return window_property(window, "_NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+}
+
+TEST_F(Desktop, ThePagesTitleBarAndEdgesDriveTheFramelessWindow) {
+  TrayWatcher tray;
+  auto program = launch({});
+  const std::string window = visible_window(*program);
+  ASSERT_FALSE(window.empty());
+  const std::string item = tray_item(tray, *program);
+  // The title bar is there once the page shows its version, which it asks the shell for.
+  const auto shot = (home_ / "output" / "bar.png").string();
+  ASSERT_TRUE(poll_until([&] {
+    run_command({"import", "-window", window, "-crop", "300x40+0+0", shot});
+    auto colours = run_command({"convert", shot, "-format", "%k", "info:"}).out;
+    return !colours.empty() && std::stoi(colours) > 8;
+  })) << "the page's title bar did not paint";
+
+  // Dragging the bar moves the window (window.start_dragging).
+  const Frame start = Frame::of(window);
+  EXPECT_TRUE(drag_from(start.bar(), [&] { return window_position(window) != start.position_text(); }))
+      << "the window did not follow the title bar";
+
+  // Dragging the bottom-right edge resizes it.
+  const Frame moved = Frame::of(window);
+  EXPECT_TRUE(drag_from(moved.bottom_right_edge(), [&] { return window_size(window) != "1400x860"; }))
+      << "the window's edge did not resize it";
+  const Frame resized = Frame::of(window);
+  EXPECT_GT(resized.width, 1400);
+  EXPECT_GT(resized.height, 860);
+
+  // Maximise and back (window.toggle_maximize).
+  click_at(resized.maximise_button());
+  ASSERT_TRUE(poll_until([&] { return maximised(window); })) << "the maximise button did not maximise";
+  click_at(Frame::of(window).maximise_button());
+  EXPECT_TRUE(poll_until([&] { return !maximised(window); })) << "the maximise button did not restore";
+  EXPECT_TRUE(poll_until([&] { return window_size(window) == resized.size_text(); }));
+
+  // Minimise (window.minimize); "Abrir corvane" restores it.
+  click_at(Frame::of(window).minimise_button());
+  EXPECT_TRUE(poll_until([&] { return window_property(window, "WM_STATE").find("Iconic") != std::string::npos; }));
+  ASSERT_TRUE(tray.click(item, kOpen));
+  EXPECT_TRUE(poll_until([&] { return window_property(window, "WM_STATE").find("Normal") != std::string::npos; }));
+
+  // The page's close button is a close request (window.close): the window hides, the program lives.
+  ASSERT_EQ(visible_window(*program), window);
+  click_at(Frame::of(window).close_button());
+  EXPECT_TRUE(poll_until([&] { return hidden(); })) << "the close button did not hide the window";
+  EXPECT_TRUE(program->running());
+
+  quit_through_tray(tray, item, *program);
 }
 
 TEST_F(Desktop, StartUpWithoutADisplayFailsWith101AndSaysWhy) {
