@@ -55,10 +55,9 @@ ReadRegistry read_registry(const json::Value& top, bool keep_values) {
   return out;
 }
 
-// Reads the registry text. The JSON parser would pass over a byte-order mark at the start, but
-// only one mark (dropped by the caller) belongs to the file: a second one is not JSON.
+// Reads the registry text (after the one byte-order mark the file may begin with; the parser
+// refuses a second one).
 Result<ReadRegistry> parse_registry(std::string_view text, bool keep_values) {
-  if (text.starts_with(kByteOrderMark)) return make_error("expected value at line 1 column 1");
   return json::read_text(text, [keep_values](const json::Value& v) { return read_registry(v, keep_values); });
 }
 

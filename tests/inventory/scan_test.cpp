@@ -352,6 +352,7 @@ TEST(ScanProcesses, ABusyProcessShowsCpu) {
   corvane::testing::PathOverride path(empty_bin.path().string() + ":/usr/bin:/bin");
   Child busy({"/usr/bin/python3", "-c", "while True: pass"});
   Child idle({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
+  ASSERT_TRUE(corvane::testing::wait_until_idle(idle.pid(), std::chrono::seconds(20)));
   // One busy processor is about 100; a loaded machine gives the loop less, so take the best of a
   // few scans. The exact figure is checked against the kernel in the process table's tests.
   float best = 0;

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -62,20 +60,6 @@ TEST(ProcessTable, OwnProcessAndPidOne) {
   EXPECT_FALSE(init->parent_pid.has_value());  // the system records no parent for pid 1
 }
 
-// The processor time the kernel has charged to all threads of `pid` so far, in nanoseconds: the
-// first field of each /proc/<pid>/task/<tid>/schedstat, a clock independent of the tick counts
-// the table reads.
-double run_time_ns(pid_t pid) {
-  double total = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "schedstat");
-    double ns = 0;
-    if (in >> ns) total += ns;
-  }
-  return total;
-}
-
 struct CpuSample {
   float measured = 0;  // the table's figure
   float expected = 0;  // from the kernel's run time over the same wall time, 100 = one processor
@@ -83,10 +67,10 @@ struct CpuSample {
 
 // One interval of about 300 ms between two refreshes of `table`, for the process `pid`.
 CpuSample sample_cpu(ProcessTable& table, pid_t pid) {
-  double before = run_time_ns(pid);
+  double before = corvane::testing::cpu_time_ns(pid);
   auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double after = run_time_ns(pid);
+  double after = corvane::testing::cpu_time_ns(pid);
   double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   table.refresh();
   const ProcessInfo* p = find_pid(table, pid);
@@ -103,6 +87,7 @@ void expect_close(const CpuSample& s) {
 TEST(ProcessTable, CpuIsPercentOfOneProcessorOverTheInterval) {
   Child busy({"/usr/bin/python3", "-c", "while True: pass"});
   Child idle({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
+  ASSERT_TRUE(corvane::testing::wait_until_idle(idle.pid(), std::chrono::seconds(20)));
   ProcessTable table;
   table.refresh();
   // A loaded machine gives the loop less than a whole processor; the figure must still agree

@@ -36,6 +36,14 @@ std::uint16_t free_tcp_port();
 // True once a connection to 127.0.0.1:`port` succeeds within `limit`.
 bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds limit);
 
+// The processor time the kernel has charged to all threads of `pid` so far, in nanoseconds (the
+// first field of each /proc/<pid>/task/<tid>/schedstat); 0 when the process is gone.
+double cpu_time_ns(pid_t pid);
+
+// Waits until `pid` has used no processor time for 100 ms (a child done starting up and now
+// waiting); false when that does not happen within `limit`.
+bool wait_until_idle(pid_t pid, std::chrono::milliseconds limit);
+
 // The folder's path with symbolic links resolved, as the system reports a working folder.
 std::string canonical_text(const std::filesystem::path& folder);
 
