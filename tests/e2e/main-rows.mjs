@@ -83,7 +83,7 @@ export function many_rows(count, { per_folder = 4, now_s = 1_700_000_000, pid_fr
     row({
       pid: pid_from + i,
       folder: `C:\\dev\\project-${String(Math.floor(i / per_folder)).padStart(4, '0')}`,
-      command: `node worker-${i}.js`,
+      command: `node worker-${i.toString(36)}.js`,
       ports: i % 7 === 0 ? [3000 + (i % 900)] : [],
       started_at_epoch: now_s - i,
       cpu_percent: (i % 50) / 10,

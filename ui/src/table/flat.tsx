@@ -3,7 +3,7 @@
 // each 62 px high, placed at its index in a spacer as tall as all of them.
 
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useRef } from 'react';
+import { memo, useState } from 'react';
 import { pid_is_protected, type ProtectedIndex, type SortColumn, type SortDirection } from '../rules';
 import type { ProcessEntry } from '../types';
 import type { TableActions } from './actions';
@@ -26,12 +26,14 @@ export interface FlatViewProps {
   actions: TableActions;
 }
 
-function VirtualRows({ rows, redundant, selection, protect, actions, scroller }: Omit<FlatViewProps, 'sort_column' | 'sort_direction'> & { scroller: React.RefObject<HTMLDivElement | null> }) {
+type VirtualRowsProps = Omit<FlatViewProps, 'sort_column' | 'sort_direction'> & { scroller: HTMLDivElement };
+
+function VirtualRows({ rows, redundant, selection, protect, actions, scroller }: VirtualRowsProps) {
   // The virtualiser hands out fresh measurements on every scroll; this component redraws with them.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: rows.length,
-    getScrollElement: () => scroller.current,
+    getScrollElement: () => scroller,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
     scrollMargin: HEAD_HEIGHT,
@@ -62,12 +64,14 @@ function VirtualRows({ rows, redundant, selection, protect, actions, scroller }:
 
 function FlatViewInner(props: FlatViewProps) {
   const { rows, redundant, selection, protect, sort_column, sort_direction, actions } = props;
-  const scroller = useRef<HTMLDivElement>(null);
+  // The scrolling element in state, not a ref: the rows below are drawn once
+  // it exists, so the virtualiser listens to it from its first measurement.
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   const ids = rows.map((r) => r.id);
   const all_selected = ids.length > 0 && ids.every((id) => selection.has(id));
   const virtual = rows.length > DRAW_ALL_UP_TO;
   return (
-    <div className="flat-view table-scroll" ref={scroller} data-virtual={virtual}>
+    <div className="flat-view table-scroll" ref={setScroller} data-virtual={virtual}>
       <div className="table-width">
         <ColumnHead
           mode="flat"
@@ -77,6 +81,7 @@ function FlatViewInner(props: FlatViewProps) {
           select_all={{ checked: all_selected, ids }}
         />
         {virtual ? (
+          scroller !== null && (
           <VirtualRows
             rows={rows}
             redundant={redundant}
@@ -85,6 +90,7 @@ function FlatViewInner(props: FlatViewProps) {
             actions={actions}
             scroller={scroller}
           />
+          )
         ) : (
           rows.map((row) => (
             <ProcessRow

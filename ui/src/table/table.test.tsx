@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, onTestFinished } from 'vitest';
 import { render_screen, settle } from '../page/test-harness';
 import { make_container, make_row } from '../test/rows';
 import type { ProcessEntry } from '../types';
@@ -309,6 +309,19 @@ describe('flat view', () => {
   });
 
   it('draws only part of 151 rows, yet the header box selects every one', LONG, async () => {
+    // jsdom lays nothing out: give the scrolling view the size of a window.
+    const size = (name: 'clientHeight' | 'clientWidth', px: number) => {
+      const own = Object.getOwnPropertyDescriptor(Element.prototype, name) as PropertyDescriptor;
+      Object.defineProperty(Element.prototype, name, {
+        configurable: true,
+        get(this: Element) {
+          return this.classList.contains('flat-view') ? px : (own.get?.call(this) as number);
+        },
+      });
+      return () => Object.defineProperty(Element.prototype, name, own);
+    };
+    const restore = [size('clientHeight', 600), size('clientWidth', 1200)];
+    onTestFinished(() => restore.forEach((r) => r()));
     const { page } = await render_screen({ rows: many(151) });
     to_flat();
     const view = document.querySelector('.flat-view') as HTMLElement;
