@@ -9,7 +9,7 @@ packages=(
   # back end
   nlohmann-json3-dev libicu-dev libasio-dev libcurl4-openssl-dev libsecret-1-dev libbrotli-dev
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # the symbols the page draws (locks, clock) in any web view
   fonts-noto-color-emoji
   # tests and benchmarks
