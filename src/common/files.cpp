@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/text.h"
 
 namespace corvane {
 
@@ -58,6 +59,29 @@ FileRead read_whole_file(const std::filesystem::path& path) {
   }
   result.bytes = std::move(bytes);
   return result;
+}
+
+DataFileText read_data_file(const std::filesystem::path& path) {
+  DataFileText out;
+  FileRead read = read_whole_file(path);
+  if (read.missing) {
+    out.empty = true;
+    return out;
+  }
+  if (read.error) {
+    out.error = std::move(read.error);
+    return out;
+  }
+  if (!is_valid_utf8(read.bytes)) {
+    out.error = "stream did not contain valid UTF-8";
+    return out;
+  }
+  if (trim_unicode_whitespace(read.bytes).empty()) {
+    out.empty = true;
+    return out;
+  }
+  out.text = std::move(read.bytes);
+  return out;
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -61,37 +61,12 @@ Result<ReadRegistry> parse_registry(std::string_view text, bool keep_values) {
   return json::read_text(text, [keep_values](const json::Value& v) { return read_registry(v, keep_values); });
 }
 
-// Steps shared by loading and removal: the text of the file, or why there is none.
-struct RegistryText {
-  enum class State { missing, unreadable, blank, text } state = State::missing;
-  std::string error;  // when unreadable
-  std::string text;   // when text: after the byte-order mark
-};
-
-RegistryText read_registry_text(const std::filesystem::path& path) {
-  RegistryText out;
-  FileRead file = read_whole_file(path);
-  if (file.missing) return out;
-  if (file.error) {
-    out.state = RegistryText::State::unreadable;
-    out.error = *file.error;
-    return out;
-  }
-  if (!is_valid_utf8(file.bytes)) {
-    out.state = RegistryText::State::unreadable;
-    out.error = "stream did not contain valid UTF-8";
-    return out;
-  }
-  // Blank is decided before the mark is dropped: a file holding only the mark is not blank.
-  if (trim_unicode_whitespace(file.bytes).empty()) {
-    out.state = RegistryText::State::blank;
-    return out;
-  }
-  std::string_view text = file.bytes;
+// The registry text after the one byte-order mark the file may begin with. Blank files are told
+// apart before the mark is dropped, so a file holding only the mark fails to parse.
+std::string_view registry_text(const DataFileText& file) {
+  std::string_view text = file.text;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  out.state = RegistryText::State::text;
-  out.text = std::string(text);
-  return out;
+  return text;
 }
 
 void report_parse_failure(const std::string& reason) {
@@ -113,9 +88,9 @@ Result<RegistryMap> read_registry_map(std::string_view text) {
 }
 
 RegistryMap load_registry(const std::filesystem::path& data_folder) {
-  RegistryText file = read_registry_text(registry_path(data_folder));
-  if (file.state != RegistryText::State::text) return {};
-  auto map = read_registry_map(file.text);
+  DataFileText file = read_data_file(registry_path(data_folder));
+  if (file.empty || file.error) return {};
+  auto map = read_registry_map(registry_text(file));
   if (!map) {
     report_parse_failure(map.error());
     return {};
@@ -126,17 +101,10 @@ RegistryMap load_registry(const std::filesystem::path& data_folder) {
 Status remove_registry_entry(const std::filesystem::path& data_folder, const std::string& key) {
   std::lock_guard<std::mutex> hold(registry_lock);
   const auto path = registry_path(data_folder);
-  RegistryText file = read_registry_text(path);
-  switch (file.state) {
-    case RegistryText::State::missing:
-    case RegistryText::State::blank:
-      return ok_status();
-    case RegistryText::State::unreadable:
-      return make_error(file.error);
-    case RegistryText::State::text:
-      break;
-  }
-  auto read = parse_registry(file.text, true);
+  DataFileText file = read_data_file(path);
+  if (file.empty) return ok_status();
+  if (file.error) return make_error(*file.error);
+  auto read = parse_registry(registry_text(file), true);
   if (!read) {
     report_parse_failure(read.error());
     return make_error(read.error());

@@ -5,7 +5,6 @@
 
 #include "common/files.h"
 #include "common/json_read.h"
-#include "stores/data_file.h"
 
 namespace corvane {
 

@@ -6,7 +6,6 @@
 #include "common/files.h"
 #include "common/json_read.h"
 #include "inventory/folder_rules.h"
-#include "stores/data_file.h"
 
 namespace corvane {
 

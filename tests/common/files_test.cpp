@@ -63,6 +63,29 @@ TEST(Files, ReplaceOverADirectoryFailsAndCleansUp) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(Files, DataFileTextSortsEmptyUnreadableAndText) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool empty;
+    bool error;
+  } cases[] = {
+      {"blank", " \n\t\xe2\x80\x83", true, false},
+      {"only-bom", "\xEF\xBB\xBF", false, false},  // not blank: the parser decides
+      {"latin1", "{\"a\":\"\xe9\"}", false, true},
+      {"object", "{}", false, false},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(dir / c.name, c.bytes);
+    auto r = read_data_file(dir / c.name);
+    EXPECT_EQ(r.empty, c.empty) << c.name;
+    EXPECT_EQ(r.error.has_value(), c.error) << c.name;
+    if (!c.empty && !c.error) EXPECT_EQ(r.text, c.bytes) << c.name;
+  }
+  EXPECT_TRUE(read_data_file(dir / "missing").empty);
+}
+
 TEST(OsError, MessageAndCode) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
 }

@@ -10,29 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/proc_file.h"
+
 namespace corvane::platform {
 
 namespace {
-
-bool read_text_file(const char* path, std::string& out) {
-  out.clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
 
 // The next blank-separated column of `line`, or an empty view at the end.
 std::string_view next_column(std::string_view& line) {
@@ -72,7 +54,7 @@ bool parse_number(std::string_view s, int base, std::uint64_t& out) {
 // Adds the LISTEN sockets of one /proc/net table: socket inode → local port.
 void read_listen_sockets(const char* path, std::unordered_map<std::uint64_t, std::uint16_t>& sockets) {
   std::string text;
-  if (!read_text_file(path, text)) return;
+  if (!linux_proc::read_proc_file(path, text)) return;
   std::string_view rest = text;
   bool header = true;
   while (!rest.empty()) {

@@ -5,6 +5,7 @@
 // /proc/<pid>/statm), /proc/<pid>/cmdline (arguments split at NUL) and the /proc/<pid>/cwd link. Machine-wide:
 // /proc/stat (total processor ticks of all CPUs, the number of logical processors, boot time).
 
+#include "platform/linux/proc_file.h"
 #include "platform/process_table.h"
 
 #include <dirent.h>
@@ -23,27 +24,6 @@
 namespace corvane::platform {
 
 namespace {
-
-// Reads a whole /proc file into `out`; false when it cannot be opened or read.
-bool read_proc_file(const char* path, std::string& out) {
-  out.clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
 
 // Unsigned decimal at the start of `s`; advances past it. Leading blanks are skipped.
 std::uint64_t take_number(std::string_view& s) {
@@ -75,7 +55,7 @@ struct MachineTimes {
 MachineTimes read_machine_times() {
   MachineTimes m;
   std::string text;
-  if (!read_proc_file("/proc/stat", text)) return m;
+  if (!linux_proc::read_proc_file("/proc/stat", text)) return m;
   for (std::string_view rest = text; !rest.empty();) {
     std::size_t eol = rest.find('\n');
     std::string_view line = rest.substr(0, eol);
@@ -207,14 +187,14 @@ void ProcessTable::refresh() {
       std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
       StatFields stat;
       // A process whose stat cannot be read has ended since the listing: it is dropped.
-      if (!read_proc_file(path, text) || !parse_stat(text, stat)) continue;
+      if (!linux_proc::read_proc_file(path, text) || !parse_stat(text, stat)) continue;
 
       ProcessInfo info;
       info.pid = pid;
       if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
       info.name = std::move(stat.name);
       std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
-      if (read_proc_file(path, text)) info.args = split_cmdline(text);
+      if (linux_proc::read_proc_file(path, text)) info.args = split_cmdline(text);
       std::snprintf(path, sizeof path, "/proc/%u/cwd", pid);
       info.cwd = read_link(path);
       info.start_time = machine.boot_time + stat.start_ticks / static_cast<std::uint64_t>(ticks_per_second);
