@@ -81,7 +81,9 @@ TEST(Files, DataFileTextSortsEmptyUnreadableAndText) {
     auto r = read_data_file(dir / c.name);
     EXPECT_EQ(r.empty, c.empty) << c.name;
     EXPECT_EQ(r.error.has_value(), c.error) << c.name;
-    if (!c.empty && !c.error) EXPECT_EQ(r.text, c.bytes) << c.name;
+    if (!c.empty && !c.error) {
+      EXPECT_EQ(r.text, c.bytes) << c.name;
+    }
   }
   EXPECT_TRUE(read_data_file(dir / "missing").empty);
 }
