@@ -3,7 +3,7 @@
 // the toolbar, the kill flow, the drawer, the log view, the history panel and
 // the AI panel read and change it only through `usePage()`.
 
-import { createContext, useContext } from 'react';
+import { createContext, useContext, useMemo, useSyncExternalStore } from 'react';
 import type { ProtectedIndex } from '../rules';
 import type { ProcessEntry, ProtectedList } from '../types';
 
@@ -92,7 +92,7 @@ export interface PageApi {
   /** Deselects all of `ids` when there is at least one and all are selected; else selects them all. */
   toggle_all_or_none(ids: readonly string[]): void;
 
-  /** Milliseconds since 1970, renewed every second. */
+  /** Milliseconds since 1970, renewed every second (through `usePage()`). */
   now: number;
 
   /** Open overlays, in opening order. */
@@ -112,9 +112,31 @@ export interface PageApi {
 
 export const PageContext = createContext<PageApi | null>(null);
 
-/** The page state; only inside `PageProvider`. */
+/**
+ * The page's clock, ticking every second. It is a store, not a context value:
+ * only the components that read the time draw again on each tick, and the
+ * page state itself does not change every second.
+ */
+export interface ClockStore {
+  get(): number;
+  subscribe(listener: () => void): () => void;
+}
+
+export const ClockContext = createContext<ClockStore | null>(null);
+
+const no_subscription = () => () => {};
+
+/** The page state; only inside `PageProvider` (or a test's `PageContext.Provider`). */
 export function usePage(): PageApi {
   const page = useContext(PageContext);
+  const clock = useContext(ClockContext);
   if (page === null) throw new Error('usePage outside PageProvider');
-  return page;
+  const now = useSyncExternalStore(clock ? clock.subscribe : no_subscription, clock ? clock.get : () => page.now);
+  return useMemo(() => (now === page.now ? page : { ...page, now }), [page, now]);
+}
+
+/** The clock alone (milliseconds since 1970, renewed every second), for the cells that show an age. */
+export function useNow(): number {
+  const clock = useContext(ClockContext);
+  return useSyncExternalStore(clock ? clock.subscribe : no_subscription, clock ? clock.get : Date.now);
 }

@@ -2,12 +2,14 @@
 // selection, the overlays, the toast and the clock. Everything below reads it
 // through `usePage()`.
 
-import { type ReactNode, createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { get_protected, list_processes } from '../api';
 import { rejection_text } from '../bridge';
 import { protected_index, redundant_ids } from '../rules';
 import type { ProcessEntry, ProtectedList } from '../types';
 import {
+  ClockContext,
+  type ClockStore,
   ESCAPE_ORDER,
   type KillFlow,
   type Overlay,
@@ -35,24 +37,31 @@ export function useToast(): [string | null, (text: string) => void] {
   return [text, show];
 }
 
-function useClock(): number {
-  const [now, setNow] = useState(() => Date.now());
+/** The clock store of one page: renewed every second while mounted. */
+function useClockStore(): ClockStore {
+  const [store] = useState(() => {
+    let now = Date.now();
+    const listeners = new Set<() => void>();
+    return {
+      get: () => now,
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      tick: () => {
+        now = Date.now();
+        for (const listener of listeners) listener();
+      },
+    };
+  });
   useEffect(() => {
-    const timer = window.setInterval(() => setNow(Date.now()), CLOCK_MS);
+    const timer = window.setInterval(store.tick, CLOCK_MS);
     return () => window.clearInterval(timer);
-  }, []);
-  return now;
+  }, [store]);
+  return store;
 }
 
-/**
- * The clock alone, for the age cells: they follow the second without making
- * every reader of the page state draw again.
- */
-const ClockContext = createContext<number>(Date.now());
-
-export function useNow(): number {
-  return useContext(ClockContext);
-}
+export { useNow } from './context';
 
 const NO_KILL_FLOW: KillFlow = {
   request_kill: () => {},
@@ -69,7 +78,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
   const [overlays, setOverlays] = useState<readonly Overlay[]>([]);
   const [toast, show_toast] = useToast();
   const [kill_flow, setKillFlow] = useState<KillFlow | null>(null);
-  const now = useClock();
+  const clock = useClockStore();
 
   // Calls may overlap: every answer is applied as it arrives, so the list on
   // screen is the one of the call that ended last.
@@ -174,7 +183,8 @@ export function PageProvider({ children }: { children: ReactNode }) {
       setSelection,
       toggle_selected,
       toggle_all_or_none,
-      now,
+      // the time of the state's last change; `usePage()` gives the ticking clock
+      now: clock.get(),
       overlays,
       open_overlay,
       close_overlay,
@@ -185,14 +195,14 @@ export function PageProvider({ children }: { children: ReactNode }) {
     }),
     [
       rows, row_by_id, redundant, loading, list_error, refresh_list, protectedList, index, show_toast,
-      selection, setSelection, toggle_selected, toggle_all_or_none, now, overlays, open_overlay,
+      selection, setSelection, toggle_selected, toggle_all_or_none, clock, overlays, open_overlay,
       close_overlay, close_top_overlay, overlay_of, kill_flow, set_kill_flow,
     ],
   );
 
   return (
     <PageContext.Provider value={page}>
-      <ClockContext.Provider value={now}>{children}</ClockContext.Provider>
+      <ClockContext.Provider value={clock}>{children}</ClockContext.Provider>
       {toast !== null && (
         <div className="toast" role="status">
           {toast}

@@ -457,6 +457,20 @@ describe('profiles', () => {
   });
 });
 
+describe('clock', () => {
+  it('advances the ages every second, containers keeping their label', async () => {
+    vi.setSystemTime(1_700_000_059_500);
+    await render_screen({ rows: [make_row({ pid: 1, started_at_epoch: 1_700_000_000 }), make_container()] });
+    const ages = () => [...document.querySelectorAll('.process-row .age')].map((e) => e.textContent);
+    expect(ages()).toEqual(['59s', 'Up 2 hours']);
+    await advance(1_000);
+    expect(ages()).toEqual(['1m 0s', 'Up 2 hours']);
+    // a refresh that brings the same row draws the current age too
+    await advance(3_000);
+    expect(ages()).toEqual(['1m 3s', 'Up 2 hours']);
+  });
+});
+
 describe('outside text and odd values', () => {
   it('draws commands, folders and error texts as text, never as markup', async () => {
     const evil = '<img src=x onerror="window.__pwned=1"><b>bold</b>';

@@ -164,21 +164,29 @@ export function Screen() {
     page.kill.request_kill([...page.selection], texts.title, texts.button);
   }, []);
 
+  // A drawn row may be an object of an earlier list that draws the same; the
+  // actions use the row of the current list.
+  const current = (row: ProcessEntry): ProcessEntry => latest.current.page.row_by_id.get(row.id) ?? row;
+
   const actions = useMemo<TableActions>(
     () => ({
       toggle_selected: (id) => latest.current.page.toggle_selected(id),
       toggle_all_or_none: (ids) => latest.current.page.toggle_all_or_none(ids),
-      open_drawer: (row) => latest.current.page.open_overlay({ kind: 'drawer', id: row.id, row }),
-      open_log: (row) => {
-        const overlay = log_overlay(row);
+      open_drawer: (drawn) => {
+        const row = current(drawn);
+        latest.current.page.open_overlay({ kind: 'drawer', id: row.id, row });
+      },
+      open_log: (drawn) => {
+        const overlay = log_overlay(current(drawn));
         if (overlay !== null) latest.current.page.open_overlay(overlay);
       },
-      kill_row: (row) => {
+      kill_row: (drawn) => {
+        const row = current(drawn);
         const texts = kill_texts.row(row);
         latest.current.page.kill.request_kill([row.id], texts.title, texts.button);
       },
-      lock_row: (row) => {
-        const pid = row.pid;
+      lock_row: (drawn) => {
+        const pid = current(drawn).pid;
         if (pid === null) return;
         const { page } = latest.current;
         const was = page.protectedList.pids.includes(pid);

@@ -24,7 +24,7 @@ import {
 } from '../texts';
 import type { TableActions } from './actions';
 import { ColumnHead } from './head';
-import { ProcessRow } from './row';
+import { ProcessRow, same_row } from './row';
 
 export interface GroupedViewProps {
   groups: readonly Group[];
@@ -184,7 +184,47 @@ function GroupCardView({
   );
 }
 
-const GroupCard = memo(GroupCardView);
+/**
+ * Whether a card draws the same: its head's figures and flags, and each tree
+ * entry's row, depth, children, selection, duplicate and protection. Each
+ * refresh brings new groups; most cards stay as they were.
+ */
+function same_card(a: GroupCardProps, b: GroupCardProps): boolean {
+  if (
+    a.collapsed !== b.collapsed ||
+    a.sort_column !== b.sort_column ||
+    a.sort_direction !== b.sort_direction ||
+    a.actions !== b.actions ||
+    a.group.key !== b.group.key ||
+    a.tree.length !== b.tree.length ||
+    a.group.rows.length !== b.group.rows.length ||
+    format_memory(a.group.total_memory) !== format_memory(b.group.total_memory) ||
+    a.group.total_cpu.toFixed(1) !== b.group.total_cpu.toFixed(1) ||
+    folder_is_protected(a.group.key, a.protect) !== folder_is_protected(b.group.key, b.protect)
+  ) {
+    return false;
+  }
+  for (let i = 0; i < a.tree.length; i++) {
+    const ea = a.tree[i] as TreeEntry;
+    const eb = b.tree[i] as TreeEntry;
+    const id = ea.row.id;
+    if (
+      // the head's ids keep the rows' sorted order
+      a.group.rows[i]?.id !== b.group.rows[i]?.id ||
+      ea.depth !== eb.depth ||
+      ea.child_count !== eb.child_count ||
+      !same_row(ea.row, eb.row) ||
+      a.selection.has(id) !== b.selection.has(id) ||
+      a.redundant.has(id) !== b.redundant.has(id) ||
+      pid_is_protected(ea.row, a.protect) !== pid_is_protected(eb.row, b.protect)
+    ) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const GroupCard = memo(GroupCardView, same_card);
 
 function GroupedViewInner({
   groups,

@@ -2,8 +2,8 @@
 // group, full in the flat view. Every outside text (commands, folders) is
 // drawn as text.
 
-import { type CSSProperties, memo, type MouseEvent } from 'react';
-import { useNow } from '../page/root';
+import { type CSSProperties, memo, type MouseEvent, useContext, useEffect, useRef } from 'react';
+import { ClockContext, type ClockStore } from '../page/context';
 import {
   cpu_bar_width,
   cpu_colour,
@@ -45,9 +45,31 @@ function own(handler: () => void) {
   };
 }
 
+/** Outside a page (no clock store): the time at drawing. */
+const WALL_CLOCK: ClockStore = { get: () => Date.now(), subscribe: () => () => {} };
+
+/**
+ * The age cell. It follows the page clock by writing its own text on each
+ * tick: with thousands of rows, drawing them all again through React every
+ * second would cost far more than the few texts that actually change.
+ */
 function Age({ row }: { row: ProcessEntry }) {
-  const now = useNow();
-  return <div className="cell c-uptime mono age">{uptime_text(row, now)}</div>;
+  const clock = useContext(ClockContext);
+  const cell = useRef<HTMLDivElement>(null);
+  const text = uptime_text(row, (clock ?? WALL_CLOCK).get());
+  useEffect(() => {
+    if (clock === null || row.kind === 'docker') return;
+    return clock.subscribe(() => {
+      const el = cell.current;
+      const next = uptime_text(row, clock.get());
+      if (el !== null && el.textContent !== next) el.textContent = next;
+    });
+  }, [clock, row]);
+  return (
+    <div ref={cell} className="cell c-uptime mono age">
+      {text}
+    </div>
+  );
 }
 
 function ProcessRowView({ row, selected, redundant, protect, depth, child_count, compact, actions, style }: ProcessRowProps) {
@@ -204,7 +226,13 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
   );
 }
 
-/** Field-by-field equality of two rows: each refresh brings new objects for the same values. */
+/**
+ * Whether two rows draw the same: every field equal, except that memory and
+ * cpu count as equal when their texts, colour and bar are. A live machine
+ * sends new bytes and percentages for most processes on every refresh, yet
+ * few of them change what the row shows. (The row's actions look the row up
+ * by id when used, so a row kept from an earlier list never acts on old values.)
+ */
 export function same_row(a: ProcessEntry, b: ProcessEntry): boolean {
   if (a === b) return true;
   return (
@@ -220,11 +248,14 @@ export function same_row(a: ProcessEntry, b: ProcessEntry): boolean {
     a.started_label === b.started_label &&
     a.log_path === b.log_path &&
     a.registry_key === b.registry_key &&
-    a.cpu_percent === b.cpu_percent &&
-    a.memory_bytes === b.memory_bytes &&
     a.parent_pid === b.parent_pid &&
     a.ports.length === b.ports.length &&
-    a.ports.every((p, i) => p === b.ports[i])
+    a.ports.every((p, i) => p === b.ports[i]) &&
+    (a.memory_bytes === b.memory_bytes || format_memory(a.memory_bytes) === format_memory(b.memory_bytes)) &&
+    (a.cpu_percent === b.cpu_percent ||
+      (format_cpu(a.cpu_percent) === format_cpu(b.cpu_percent) &&
+        cpu_colour(a.cpu_percent) === cpu_colour(b.cpu_percent) &&
+        cpu_bar_width(a.cpu_percent) === cpu_bar_width(b.cpu_percent)))
   );
 }
 

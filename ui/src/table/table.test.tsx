@@ -241,6 +241,26 @@ describe('row actions', () => {
     expect(page().overlay_of('drawer')).toMatchObject({ id: 'proc-42', row: { pid: 42 } });
   });
 
+  it('shows new figures after a refresh, and acts on the current row when the drawn one draws the same', async () => {
+    let rows = [make_row({ pid: 7, memory_bytes: 100 * MB, cpu_percent: 1 })];
+    const { page } = await render_screen({ bridge: (b) => b.on('list_processes', () => rows) });
+    const refresh = async () => {
+      act(() => void page().refresh_list());
+      await settle();
+    };
+    rows = [make_row({ pid: 7, memory_bytes: 100 * MB + 10, cpu_percent: 1.04 })];
+    await refresh();
+    expect(row_el('proc-7').querySelector('.mem')?.textContent).toBe('100 MB');
+    fireEvent.click(row_el('proc-7'));
+    expect(page().overlay_of('drawer')?.row).toMatchObject({ memory_bytes: 100 * MB + 10, cpu_percent: 1.04 });
+    rows = [make_row({ pid: 7, memory_bytes: 300 * MB, cpu_percent: 30 })];
+    await refresh();
+    expect(row_el('proc-7').querySelector('.mem')?.textContent).toBe('300 MB');
+    expect(row_el('proc-7').querySelector('.c-cpu span')).toHaveTextContent('30.0%');
+    expect(row_el('proc-7').querySelector('.c-cpu span')).toHaveStyle({ color: '#ff8079' });
+    expect((document.querySelector('.group-head .group-memory') as HTMLElement).textContent).toBe('300 MB');
+  });
+
   it('asks to kill a container by its container id', async () => {
     const { kills } = await render_screen({ rows: [make_container({ container_id: 'abcdef0123456789' })] });
     fireEvent.click(in_row('docker-abcdef0123456789').getByRole('button', { name: 'matar' }));
