@@ -3,31 +3,16 @@
 // errors, overlapping runs and the way into the kill flow.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch_browser, serve_dist } from './support.mjs';
-import {
-  calls_of,
-  open_ai_page,
-  open_panel,
-  panel,
-  screenshot,
-  section_pids,
-  settle_held,
-} from './ai-support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { open_ai_page, open_panel, panel, section_pids } from './ai-support.mjs';
+import { entry } from './rows.mjs';
 
 const now_s = Math.floor(Date.now() / 1000);
 const MIB = 1_048_576;
 
-function row(fields) {
-  const pid = fields.pid ?? null;
-  return {
-    id: pid !== null ? `proc-${pid}` : `docker-${fields.container_id}`,
-    kind: 'node', origin: 'untracked', pid, container_id: null, name: 'node.exe',
-    folder: 'C:\\dev\\web', command: 'node server.js', ports: [], started_at_epoch: now_s - 600,
-    started_label: null, log_path: null, registry_key: null, cpu_percent: 0, memory_bytes: 100 * MIB,
-    parent_pid: null, ...fields,
-  };
-}
+const row = (fields) =>
+  entry({ folder: 'C:\\dev\\web', command: 'node server.js', started_at_epoch: now_s - 600, memory_bytes: 100 * MIB, ...fields });
 
 // Two instances of one app in one folder (the older is redundant), a busy
 // registered python server, an AI agent and a container without a pid.
@@ -58,21 +43,10 @@ const BASE = {
 const REMOTE = { 'cv.ai.settings': JSON.stringify({ provider: 'openai', model: '' }) };
 
 describe('AI adviser panel in Chromium', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch_browser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it('local mode: the seven rules after the pause, no call leaves the page, marked pids go to the kill flow', async () => {
-    const { page, problems } = await open_ai_page(browser.context, server.url, BASE);
+    const { page, problems } = await open_ai_page(site.context, site.url, BASE);
     const p = await open_panel(page);
     await p.getByText('modo local · heurística embutida (sem chave configurada)').waitFor();
     await p.getByText('Sem chave de API, a análise roda por heurística local', { exact: false }).waitFor();
@@ -117,8 +91,8 @@ describe('AI adviser panel in Chromium', () => {
 
   it('remote mode: sends the snapshot of every row with a pid and the key as entered, and matches verdicts by pid', async () => {
     const { page, problems } = await open_ai_page(
-      browser.context,
-      server.url,
+      site.context,
+      site.url,
       {
         ...BASE,
         load_api_key: { value: '  sk-test ' },
@@ -175,8 +149,8 @@ describe('AI adviser panel in Chromium', () => {
 
   it('remote mode: a failure shows the back end text as text; the next success replaces it', async () => {
     const { page } = await open_ai_page(
-      browser.context,
-      server.url,
+      site.context,
+      site.url,
       { ...BASE, load_api_key: { value: 'sk-1' }, run_ai_analysis: { hold: true } },
       REMOTE,
     );
@@ -207,8 +181,8 @@ describe('AI adviser panel in Chromium', () => {
 
   it('an answer after a newer run started, or after the panel closed, does not fill the panel', async () => {
     const { page } = await open_ai_page(
-      browser.context,
-      server.url,
+      site.context,
+      site.url,
       { ...BASE, load_api_key: { value: 'sk-1' }, run_ai_analysis: { hold: true } },
       REMOTE,
     );
@@ -237,8 +211,8 @@ describe('AI adviser panel in Chromium', () => {
 
   it('a key of blanks keeps the local mode; saving a key in the settings switches the open panel to remote', async () => {
     const { page } = await open_ai_page(
-      browser.context,
-      server.url,
+      site.context,
+      site.url,
       { ...BASE, load_api_key: { value: '   ' }, run_ai_analysis: { value: [] } },
       { 'cv.ai.settings': JSON.stringify({ provider: 'openrouter', model: 'openai/gpt-4.1-mini' }) },
     );

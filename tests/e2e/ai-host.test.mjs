@@ -5,46 +5,13 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
-import { dist_dir, launch_browser, repo_root } from './support.mjs';
-import { open_panel, screenshot, section_pids } from './ai-support.mjs';
-
-const build_dir = process.env.CORVANE_BUILD_DIR ?? join(repo_root, 'build', 'dev');
-const host_binary = join(build_dir, 'tests', 'host', 'corvane-test-host');
-const missing = existsSync(host_binary)
-  ? false
-  : `corvane-test-host not built at ${host_binary} (set CORVANE_BUILD_DIR or build the dev preset)`;
-
-/** Starts the host on a free port; resolves with { url, stop }. */
-async function start_host(home) {
-  const env = { ...process.env, HOME: home };
-  const child = spawn(host_binary, ['--port', '0', '--dist', dist_dir], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const url = await new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`corvane-test-host ended with ${code}`)));
-    lines.once('line', (line) => {
-      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line);
-      if (match) resolve(`${match[1]}/`);
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-  child.removeAllListeners('exit');
-  return {
-    url,
-    stop: () =>
-      new Promise((done) => {
-        if (child.exitCode !== null) return done();
-        child.once('exit', done);
-        child.kill('SIGTERM');
-      }),
-  };
-}
+import { launch_browser, screenshot } from './support.mjs';
+import { host_binary, start_host } from './host-support.mjs';
+import { open_panel, section_pids } from './ai-support.mjs';
 
 /** A node process that idles in `folder`, with a command line shared by its twins. */
 function idle_node(folder) {
@@ -85,7 +52,7 @@ function record_invokes() {
   });
 }
 
-describe('AI adviser against corvane-test-host', { skip: missing }, () => {
+describe('AI adviser against corvane-test-host', () => {
   let home;
   let folder;
   let host;
@@ -93,13 +60,14 @@ describe('AI adviser against corvane-test-host', { skip: missing }, () => {
   const children = [];
 
   before(async () => {
+    const binary = host_binary();
     home = await mkdtemp(join(tmpdir(), 'corvane-ai-home-'));
     folder = await mkdtemp(join(tmpdir(), 'corvane-ai-app-'));
     children.push(idle_node(folder));
     // Start times are whole seconds: more than one apart makes the first the older.
     await new Promise((r) => setTimeout(r, 1_200));
     children.push(idle_node(folder));
-    host = await start_host(home);
+    host = await start_host(binary, home);
     browser = await launch_browser();
   });
 
@@ -107,8 +75,8 @@ describe('AI adviser against corvane-test-host', { skip: missing }, () => {
     await browser?.close();
     await host?.stop();
     for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    await rm(home, { recursive: true, force: true });
-    await rm(folder, { recursive: true, force: true });
+    if (home) await rm(home, { recursive: true, force: true });
+    if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   it('local mode: the older twin is redundant and cites the newer, the newer is an orphan; nothing is sent', async () => {

@@ -3,9 +3,9 @@
 // key out of local storage into the back end's key store.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch_browser, serve_dist } from './support.mjs';
-import { calls_of, open_ai_page, open_panel, open_settings, screenshot, settle_held } from './ai-support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { open_ai_page, open_panel, open_settings } from './ai-support.mjs';
 
 const ROWS = [
   {
@@ -35,21 +35,10 @@ const toast = (page) => page.getByRole('status').filter({ hasText: /consultor co
 const stored_keys = async (page) => (await calls_of(page, 'store_api_key')).map((c) => c.args.key);
 
 describe('AI settings in Chromium', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch_browser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it('moves a plain key out of local storage at start and uses it', async () => {
-    const { page, problems } = await open_ai_page(browser.context, server.url, BASE, {
+    const { page, problems } = await open_ai_page(site.context, site.url, BASE, {
       [ITEM]: JSON.stringify({ provider: 'openrouter', apiKey: ' sk-or-plain ', model: 'google/gemini-2.5-flash' }),
     });
     await page.waitForFunction((key) => !localStorage.getItem(key).includes('apiKey'), ITEM);
@@ -65,8 +54,8 @@ describe('AI settings in Chromium', () => {
   it('leaves a plain key in place when the move fails, and removes only that field once it succeeds', async () => {
     const plain = JSON.stringify({ provider: 'openai', apiKey: 'sk-1', model: 'o4-mini' });
     const failed = await open_ai_page(
-      browser.context,
-      server.url,
+      site.context,
+      site.url,
       { ...BASE, store_api_key: { error: 'falha ao gravar a chave' } },
       { [ITEM]: plain },
     );
@@ -77,7 +66,7 @@ describe('AI settings in Chromium', () => {
     await failed.page.close();
 
     // The move answers late, after "salvar" changed the model: the newer model stays.
-    const { page } = await open_ai_page(browser.context, server.url, { ...BASE, store_api_key: { hold: true } }, { [ITEM]: plain });
+    const { page } = await open_ai_page(site.context, site.url, { ...BASE, store_api_key: { hold: true } }, { [ITEM]: plain });
     const m = await open_settings(page);
     assert.equal(await m.getByLabel('chave de api').inputValue(), 'sk-1');
     await m.getByRole('button', { name: 'gpt-4.1', exact: true }).click();
@@ -92,7 +81,7 @@ describe('AI settings in Chromium', () => {
   });
 
   it('saves an edited key as typed and keeps provider and model only in local storage', async () => {
-    const { page } = await open_ai_page(browser.context, server.url, BASE);
+    const { page } = await open_ai_page(site.context, site.url, BASE);
     const m = await open_settings(page);
     await m.getByText('2 linhas de inventário por análise').waitFor();
     await m.getByText('Nunca é enviado: conteúdo de arquivos, código-fonte, variáveis de ambiente ou o corpo dos logs.').waitFor();
@@ -117,8 +106,8 @@ describe('AI settings in Chromium', () => {
   it('does not erase the stored key when the key field was not touched (load pending or failed)', async () => {
     for (const load of [{ hold: true }, { error: 'Secret Service indisponível' }]) {
       const { page } = await open_ai_page(
-        browser.context,
-        server.url,
+        site.context,
+        site.url,
         { ...BASE, load_api_key: load },
         { [ITEM]: JSON.stringify({ provider: 'openai', model: 'gpt-4.1' }) },
       );
@@ -140,8 +129,8 @@ describe('AI settings in Chromium', () => {
 
   it('"apagar chave" then "cancelar" changes nothing; then "salvar" removes the key and keeps the model', async () => {
     const { page } = await open_ai_page(
-      browser.context,
-      server.url,
+      site.context,
+      site.url,
       { ...BASE, load_api_key: { value: 'sk-stored' } },
       { [ITEM]: JSON.stringify({ provider: 'openai', model: 'gpt-4.1' }) },
     );
@@ -167,7 +156,7 @@ describe('AI settings in Chromium', () => {
   });
 
   it('Escape closes the modal like "cancelar"; a click outside it does not', async () => {
-    const { page } = await open_ai_page(browser.context, server.url, BASE);
+    const { page } = await open_ai_page(site.context, site.url, BASE);
     const m = await open_settings(page);
     await page.mouse.click(10, 400);
     await m.waitFor();
@@ -181,7 +170,7 @@ describe('AI settings in Chromium', () => {
 
   it('falls back to the local mode for a stored item of the wrong shape', async () => {
     for (const bad of ['[1,2,3]', '"openai"', '{"provider":"anthropic","model":"x"}', '{"provider":', 'null']) {
-      const { page, problems } = await open_ai_page(browser.context, server.url, BASE, { [ITEM]: bad });
+      const { page, problems } = await open_ai_page(site.context, site.url, BASE, { [ITEM]: bad });
       const p = await open_panel(page);
       await p.getByText('modo local · heurística embutida (sem chave configurada)').waitFor();
       await p.getByRole('button', { name: 'analisar 2 processos' }).waitFor();

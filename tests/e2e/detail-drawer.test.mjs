@@ -1,20 +1,9 @@
 // The detail drawer in Chromium with a stub bridge.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import {
-  artifact,
-  calls_of,
-  dialog,
-  launch,
-  machine,
-  open_page,
-  row,
-  set_answer,
-  settle_held,
-  wait_calls,
-} from './kill-support.mjs';
-import { serve_dist } from './support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, screenshot, set_answer, settle_held, wait_calls } from './support.mjs';
+import { dialog, machine, open_base_page, row } from './kill-support.mjs';
 
 const NOW_S = Math.floor(Date.now() / 1000);
 const drawer = (page) => page.getByTestId('detail-panel');
@@ -26,21 +15,10 @@ async function open_drawer(page, id) {
 }
 
 describe('detail drawer in Chromium', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it('warns about a redundant instance and keeps only the newest through the dialog', async () => {
-    const { page, problems } = await open_page(browser.context, server.url, {
+    const { page, problems } = await open_base_page(site.context, site.url, {
       list_processes: { value: machine(NOW_S) },
       kill_processes: { hold: true },
     });
@@ -52,7 +30,7 @@ describe('detail drawer in Chromium', () => {
       await note.locator('.drawer-dup-text').innerText(),
       'Há 3 processos rodando "node server.js --port 3000" em C:\\dev\\api. A mais recente é o PID 5202 na porta 3002.',
     );
-    await artifact(page, 'detail-drawer-duplicate');
+    await screenshot(page, 'detail-drawer-duplicate');
 
     // The newest of the three gets no warning.
     await page.keyboard.press('Escape');
@@ -77,7 +55,7 @@ describe('detail drawer in Chromium', () => {
   });
 
   it('shows the facts and ports, opens a port, and closes as it should', async () => {
-    const { page } = await open_page(browser.context, server.url, { list_processes: { value: machine(NOW_S) } });
+    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: machine(NOW_S) } });
     await row(page, 'proc-4000').waitFor();
     const d = await open_drawer(page, 'proc-4000');
     const facts = await d.locator('.drawer-fact').evaluateAll((els) =>
@@ -103,7 +81,7 @@ describe('detail drawer in Chromium', () => {
     await wait_calls(page, 'open_terminal', 1);
     assert.deepEqual((await calls_of(page, 'open_folder'))[0].args, { path: 'C:\\dev\\web' });
     assert.deepEqual((await calls_of(page, 'open_terminal'))[0].args, { path: 'C:\\dev\\web' });
-    await artifact(page, 'detail-drawer-facts');
+    await screenshot(page, 'detail-drawer-facts');
 
     // A click inside does not close it; a click on the overlay outside does.
     await d.locator('.drawer-title').click();
@@ -121,9 +99,9 @@ describe('detail drawer in Chromium', () => {
   it('keeps counting the age of its captured row, also after the row has left the list', async () => {
     const start_ms = Date.UTC(2024, 0, 15, 12, 0, 0);
     const rows = machine(start_ms / 1000).map((r) => (r.id === 'proc-6100' ? { ...r, started_at_epoch: start_ms / 1000 - 10 } : r));
-    const { page } = await open_page(
-      browser.context,
-      server.url,
+    const { page } = await open_base_page(
+      site.context,
+      site.url,
       { list_processes: { value: rows } },
       {
         before: async (p) => {
@@ -144,7 +122,7 @@ describe('detail drawer in Chromium', () => {
   });
 
   it('shows a container with its whole id and no log or folder buttons', async () => {
-    const { page } = await open_page(browser.context, server.url, { list_processes: { value: machine(NOW_S) } });
+    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: machine(NOW_S) } });
     await row(page, 'docker-0123456789abcdef').waitFor();
     const d = await open_drawer(page, 'docker-0123456789abcdef');
     assert.equal(await d.locator('.drawer-title').innerText(), 'postgres-main');

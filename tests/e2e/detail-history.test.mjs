@@ -2,9 +2,9 @@
 // zone and locale.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { artifact, calls_of, launch, machine, open_page, settle_held } from './kill-support.mjs';
-import { serve_dist } from './support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { machine, open_base_page } from './kill-support.mjs';
 
 const GB = 1_073_741_824;
 const panel = (page) => page.getByTestId('history-panel');
@@ -22,7 +22,7 @@ const HISTORY_JSON = `[
 ]`;
 
 async function history_page(context, url, history) {
-  const { page, problems } = await open_page(context, url, {
+  const { page, problems } = await open_base_page(context, url, {
     list_processes: { value: machine(Math.floor(Date.now() / 1000)) },
     get_kill_history: history,
   });
@@ -44,21 +44,10 @@ for (const { zone, times } of [
   { zone: 'Asia/Tokyo', times: ['15/11/2023, 07:13:20', '01/01/2024, 08:59:59'] },
 ]) {
   describe(`kill history in Chromium (${zone}, pt-BR)`, () => {
-    let server;
-    let browser;
-
-    before(async () => {
-      server = await serve_dist();
-      browser = await launch({ locale: 'pt-BR', timezoneId: zone });
-    });
-
-    after(async () => {
-      await browser?.close();
-      await server?.close();
-    });
+    const site = chromium_suite({ locale: 'pt-BR', timezoneId: zone });
 
     it('lists the records with local pt-BR times, "—" for a time no date can show', async () => {
-      const { page, problems } = await history_page(browser.context, server.url, { hold: true });
+      const { page, problems } = await history_page(site.context, site.url, { hold: true });
       await open_history(page);
       assert.equal(await panel(page).getByRole('heading').innerText(), 'Histórico de kills');
       assert.equal(await panel(page).locator('.history-summary').innerText(), '0 entradas · 0 MB liberados no total');
@@ -76,28 +65,17 @@ for (const { zone, times } of [
         ['python.exe', '—', 'C:\\dev\\ml · PID 6100 · 200 MB'],
       ]);
       assert.equal(await panel(page).locator('.history-note').count(), 0);
-      await artifact(page, `detail-history-${zone.replace('/', '-')}`);
+      await screenshot(page, `detail-history-${zone.replace('/', '-')}`);
       assert.deepEqual(problems, []);
     });
   });
 }
 
 describe('kill history panel: loading, failure and reopening', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch({ locale: 'pt-BR', timezoneId: 'UTC' });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite({ locale: 'pt-BR', timezoneId: 'UTC' });
 
   it('shows the empty text after a failure, and reads again on each opening', async () => {
-    const { page } = await history_page(browser.context, server.url, { hold: true });
+    const { page } = await history_page(site.context, site.url, { hold: true });
     await open_history(page);
     await settle_held(page, 'get_kill_history', 0, { error: 'falhou' });
     await panel(page).getByText('nenhum processo foi morto ainda nesta sessão').waitFor();

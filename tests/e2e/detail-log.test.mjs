@@ -1,9 +1,9 @@
 // The log view in Chromium with a stub bridge and a fake clock.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { artifact, calls_of, launch, machine, open_page, row, settle_held } from './kill-support.mjs';
-import { serve_dist } from './support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { machine, open_base_page, row } from './kill-support.mjs';
 
 const START_MS = Date.UTC(2024, 0, 15, 12, 0, 0);
 const LOG = 'C:\\dev\\web\\.dev-registry.log';
@@ -22,23 +22,12 @@ async function open_log(page) {
 }
 
 describe('log view in Chromium', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it('reads 300 lines at once and every 3 s, unchained; the last answer to arrive wins', async () => {
-    const { page, problems } = await open_page(
-      browser.context,
-      server.url,
+    const { page, problems } = await open_base_page(
+      site.context,
+      site.url,
       { list_processes: { value: machine(START_MS / 1000 + 1) }, tail_log: { hold: true } },
       { before: fake_clock },
     );
@@ -71,7 +60,7 @@ describe('log view in Chromium', () => {
       await body_text(page),
       'Erro ao ler log: No such file or directory (os error 2)\n1\nolder 1\n2\nolder 2\n3\nolder 3',
     );
-    await artifact(page, 'detail-log-error');
+    await screenshot(page, 'detail-log-error');
     await page.clock.runFor(3_000);
     await settle_held(page, 'tail_log', 3, { value: 'back\n' });
     await view(page).getByRole('alert').waitFor({ state: 'detached' });
@@ -80,9 +69,9 @@ describe('log view in Chromium', () => {
   });
 
   it('drops the answers of an earlier opening and stops reading once closed', async () => {
-    const { page } = await open_page(
-      browser.context,
-      server.url,
+    const { page } = await open_base_page(
+      site.context,
+      site.url,
       { list_processes: { value: machine(START_MS / 1000 + 1) }, tail_log: { hold: true } },
       { before: fake_clock },
     );

@@ -2,22 +2,10 @@
 // protected rows, the targets sent, the report and the refresh.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import {
-  artifact,
-  calls_of,
-  dialog,
-  entry,
-  launch,
-  machine,
-  open_page,
-  row,
-  set_answer,
-  settle_held,
-  toast,
-  wait_calls,
-} from './kill-support.mjs';
-import { serve_dist } from './support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, screenshot, set_answer, settle_held, wait_calls } from './support.mjs';
+import { dialog, machine, open_base_page, row, toast } from './kill-support.mjs';
+import { entry } from './rows.mjs';
 
 const NOW_S = Math.floor(Date.now() / 1000);
 const MACHINE = machine(NOW_S);
@@ -45,21 +33,10 @@ const select_row = (page, id) => row(page, id).getByRole('button', { name: 'sele
 const kill_button = (page, id) => row(page, id).getByRole('button', { name: 'matar', exact: true });
 
 describe('kill flow in Chromium', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it("opens the one dialog with each caller's title and button", async () => {
-    const { page, problems } = await open_page(browser.context, server.url, { list_processes: { value: MACHINE } });
+    const { page, problems } = await open_base_page(site.context, site.url, { list_processes: { value: MACHINE } });
     await row(page, 'proc-4000').waitFor();
 
     const cases = [
@@ -135,7 +112,7 @@ describe('kill flow in Chromium', () => {
       if (c.items) assert.deepEqual(got.items, c.items, c.name);
       if (c.body) assert.equal(got.body, c.body, c.name);
       assert.equal(await dialog(page).count(), 1, `${c.name}: one dialog`);
-      if (c.name === 'row ✕') await artifact(page, 'kill-dialog-row');
+      if (c.name === 'row ✕') await screenshot(page, 'kill-dialog-row');
       await cancel(page);
     }
     await page.keyboard.press('Escape'); // the drawer
@@ -175,7 +152,7 @@ describe('kill flow in Chromium', () => {
       entry({ pid: 2, folder: 'C:\\a', command: 'node s.js --port 2', started_at_epoch: 2 }),
       ...Array.from({ length: 7 }, (_, i) => entry({ pid: 100 + i, folder: `C:\\f${i}`, command: `node f${i}.js` })),
     ];
-    const { page } = await open_page(browser.context, server.url, { list_processes: { value: rows } });
+    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: rows } });
     await row(page, 'proc-1').waitFor();
     await page.locator('.dup-banner').getByRole('button', { name: 'matar 1' }).click();
     const one = await dialog_texts(page);
@@ -188,11 +165,11 @@ describe('kill flow in Chromium', () => {
     assert.equal(nine.items.length, 8);
     assert.equal(nine.more, '+ 1 outros');
     assert.match(nine.body, /^SIGKILL em 9 processos · 8 pastas · libera 0 MB\./);
-    await artifact(page, 'kill-dialog-nine');
+    await screenshot(page, 'kill-dialog-nine');
   });
 
   it('drops protected rows with a toast each, and says "nada a matar aqui" when none is left', async () => {
-    const { page } = await open_page(browser.context, server.url, {
+    const { page } = await open_base_page(site.context, site.url, {
       list_processes: { value: MACHINE },
       get_protected: { value: { folders: ['c:\\DEV\\api\\'], pids: [4000] } },
     });
@@ -208,7 +185,7 @@ describe('kill flow in Chromium', () => {
     ]);
     // The api rows came after the protected pid: the last toast names their folder.
     assert.equal(await toast(page).innerText(), 'C:\\dev\\api está protegido — remova a proteção para matar');
-    await artifact(page, 'kill-dialog-protected');
+    await screenshot(page, 'kill-dialog-protected');
     await cancel(page);
 
     // In the flat view a row protected through its folder keeps an enabled ✕.
@@ -220,7 +197,7 @@ describe('kill flow in Chromium', () => {
   });
 
   it('sends the seven-key targets of the rows still listed, then reports the dialog count and refreshes', async () => {
-    const { page } = await open_page(browser.context, server.url, {
+    const { page } = await open_base_page(site.context, site.url, {
       list_processes: { value: MACHINE },
       kill_processes: { hold: true },
     });
@@ -262,11 +239,11 @@ describe('kill flow in Chromium', () => {
     await wait_calls(page, 'list_processes', before_answer + 1);
     await row(page, 'proc-4000').waitFor({ state: 'detached' });
     assert.equal(await page.locator('.selection-pill').count(), 0);
-    await artifact(page, 'kill-dialog-answered');
+    await screenshot(page, 'kill-dialog-answered');
   });
 
   it('shows nothing and keeps the selection when the call is refused', async () => {
-    const { page } = await open_page(browser.context, server.url, {
+    const { page } = await open_base_page(site.context, site.url, {
       list_processes: { value: MACHINE },
       kill_processes: { error: 'invalid args `targets` for command `kill_processes`' },
     });
@@ -285,7 +262,7 @@ describe('kill flow in Chromium', () => {
   });
 
   it('offers the adviser verdicts through the same dialog', async () => {
-    const { page } = await open_page(browser.context, server.url, { list_processes: { value: MACHINE } });
+    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: MACHINE } });
     await row(page, 'proc-4000').waitFor();
     await page.getByRole('button', { name: 'analisar com IA' }).click();
     const panel = page.getByTestId('ai-panel');

@@ -1,66 +1,18 @@
 // The kill flow against the real back end: corvane-test-host serves the built
 // page and answers with the real dispatcher. The test starts a node child of
 // its own, stops it through the page and finds it in the kill history panel.
-//
-// The host binary is looked up in $CORVANE_TEST_HOST, then
-// $CORVANE_BUILD_DIR/tests/host/, then build/dev/tests/host/; without one the
-// test is skipped with a message saying so.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { artifact, dialog, launch, row } from './kill-support.mjs';
-import { dist_dir, repo_root } from './support.mjs';
+import { launch_browser, screenshot } from './support.mjs';
+import { host_binary, start_host } from './host-support.mjs';
+import { dialog, row } from './kill-support.mjs';
 
-function find_host() {
-  const candidates = [
-    process.env.CORVANE_TEST_HOST,
-    process.env.CORVANE_BUILD_DIR && join(process.env.CORVANE_BUILD_DIR, 'tests', 'host', 'corvane-test-host'),
-    join(repo_root, 'build', 'dev', 'tests', 'host', 'corvane-test-host'),
-  ].filter(Boolean);
-  return candidates.find((path) => existsSync(path)) ?? null;
-}
-
-const HOST = find_host();
-const SKIP = HOST === null
-  ? 'corvane-test-host not built: set CORVANE_TEST_HOST or CORVANE_BUILD_DIR, or build build/dev (cmake --build --preset dev --target corvane-test-host)'
-  : false;
-
-/** Starts the host with HOME at `home`; resolves with { url, stop } once it listens. */
-function start_host(home) {
-  const child = spawn(HOST, ['--port', '0', '--dist', dist_dir], {
-    env: { ...process.env, HOME: home },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((done) => child.once('exit', done));
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const fail = (why) => reject(new Error(`${why}; stderr: ${stderr}`));
-    const timer = setTimeout(() => fail('the host did not say where it listens'), 30_000);
-    child.once('exit', (code) => fail(`the host ended early with ${code}`));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (!found) return;
-      clearTimeout(timer);
-      resolve({
-        url: `${found[1]}/`,
-        stop: async () => {
-          if (child.exitCode === null) child.kill('SIGTERM');
-          await exited;
-        },
-      });
-    });
-  });
-}
-
-describe('kill flow against the real back end', { skip: SKIP }, () => {
+describe('kill flow against the real back end', () => {
   let home;
   let project;
   let host;
@@ -69,6 +21,7 @@ describe('kill flow against the real back end', { skip: SKIP }, () => {
   let victim_exit;
 
   before(async () => {
+    const binary = host_binary();
     home = await mkdtemp(join(tmpdir(), 'corvane-home-'));
     await mkdir(join(home, 'claude-memory'));
     project = join(home, 'project-kill-e2e');
@@ -76,8 +29,8 @@ describe('kill flow against the real back end', { skip: SKIP }, () => {
     // A node process of the test's own that waits forever in its project folder.
     victim = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], { cwd: project, stdio: 'ignore' });
     victim_exit = new Promise((done) => victim.once('exit', (code, signal) => done({ code, signal })));
-    host = await start_host(home);
-    browser = await launch({ locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
+    host = await start_host(binary, home);
+    browser = await launch_browser({ locale: 'pt-BR', timezoneId: 'America/Sao_Paulo' });
   });
 
   after(async () => {
@@ -107,7 +60,7 @@ describe('kill flow against the real back end', { skip: SKIP }, () => {
       await dialog(page).locator('.confirm-item .confirm-detail').innerText(),
       `PID ${victim.pid} · ${project}`,
     );
-    await artifact(page, 'kill-host-dialog');
+    await screenshot(page, 'kill-host-dialog');
     await dialog(page).getByRole('button', { name: `matar PID ${victim.pid}` }).click();
 
     await page.waitForFunction(() => document.querySelector('.toast')?.textContent === '1 processo encerrado', null, {
@@ -130,7 +83,7 @@ describe('kill flow against the real back end', { skip: SKIP }, () => {
     assert.equal(await entry.locator('.history-command').innerText(), 'node');
     assert.match(await entry.locator('.history-detail').innerText(), new RegExp(`^${project.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} · PID ${victim.pid} · \\d+ MB$`));
     assert.match(await entry.locator('.history-time').innerText(), /^\d{2}\/\d{2}\/\d{4}, \d{2}:\d{2}:\d{2}$/);
-    await artifact(page, 'kill-host-history');
+    await screenshot(page, 'kill-host-history');
     assert.deepEqual(problems, []);
   });
 });

@@ -6,20 +6,13 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
-import { dist_dir, launch_browser, repo_root } from './support.mjs';
-import { screenshot, start_host } from './main-support.mjs';
-
-const build_dir = process.env.CORVANE_BUILD_DIR ?? join(repo_root, 'build', 'dev');
-const host_binary = join(build_dir, 'tests', 'host', 'corvane-test-host');
-const missing = existsSync(host_binary)
-  ? false
-  : `corvane-test-host not built at ${host_binary} (set CORVANE_BUILD_DIR or build the dev preset)`;
+import { launch_browser, screenshot } from './support.mjs';
+import { host_binary, start_host } from './host-support.mjs';
 
 /** A node HTTP server on a free loopback port, started in `folder`; resolves with { child, port }. */
 async function node_server(folder) {
@@ -33,7 +26,7 @@ async function node_server(folder) {
   return { child, port };
 }
 
-describe('main screen against corvane-test-host', { skip: missing }, () => {
+describe('main screen against corvane-test-host', () => {
   let home;
   let folder;
   let host;
@@ -41,6 +34,7 @@ describe('main screen against corvane-test-host', { skip: missing }, () => {
   const servers = [];
 
   before(async () => {
+    const binary = host_binary();
     home = await mkdtemp(join(tmpdir(), 'corvane-main-home-'));
     // the program never creates its data folder itself
     await mkdir(join(home, 'claude-memory'));
@@ -49,7 +43,7 @@ describe('main screen against corvane-test-host', { skip: missing }, () => {
     // start times are whole seconds: more than one apart makes the first the older
     await new Promise((r) => setTimeout(r, 1_200));
     servers.push(await node_server(folder));
-    host = await start_host(host_binary, home, dist_dir);
+    host = await start_host(binary, home);
     browser = await launch_browser();
   });
 
@@ -57,8 +51,8 @@ describe('main screen against corvane-test-host', { skip: missing }, () => {
     await browser?.close();
     await host?.stop();
     for (const { child } of servers) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    await rm(home, { recursive: true, force: true });
-    await rm(folder, { recursive: true, force: true });
+    if (home) await rm(home, { recursive: true, force: true });
+    if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   it("shows this machine's processes, its own servers grouped with their ports and duplicate", async () => {

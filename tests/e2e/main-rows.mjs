@@ -2,25 +2,7 @@
 // (a dev server with its children, duplicate servers, a container, protected
 // rows, an unreadable start time) and long synthetic lists.
 
-const row = (fields) => ({
-  id: `proc-${fields.pid}`,
-  kind: 'node',
-  origin: 'untracked',
-  pid: null,
-  container_id: null,
-  name: 'node.exe',
-  folder: null,
-  command: '',
-  ports: [],
-  started_at_epoch: null,
-  started_label: null,
-  log_path: null,
-  registry_key: null,
-  cpu_percent: 0,
-  memory_bytes: 0,
-  parent_pid: null,
-  ...fields,
-});
+import { entry as row } from './rows.mjs';
 
 const MB = 1_048_576;
 

@@ -3,10 +3,9 @@
 // and column widths across a reload, and a long virtualised flat view.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch_browser, serve_dist } from './support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, held_count, open_page, resolve_held, screenshot, set_answer } from './support.mjs';
 import { PROTECTED, many_rows, realistic_rows } from './main-rows.mjs';
-import { calls_of, held_count, open_stub_page, resolve_held, screenshot, set_answer } from './main-support.mjs';
 
 const now_s = () => Math.floor(Date.now() / 1000);
 
@@ -20,21 +19,10 @@ const base_answers = (rows) => ({
 });
 
 describe('main screen in Chromium', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch_browser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it('shows the grouped view with trees, duplicates, a container and protected rows', async () => {
-    const { page, problems } = await open_stub_page(browser.context, server.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
     await page.locator('.group-card').first().waitFor();
     assert.equal(await page.locator('.brand-version').innerText(), 'v0.2.0');
 
@@ -93,7 +81,7 @@ describe('main screen in Chromium', () => {
   });
 
   it('shows the flat view sorted by column, marking protected pids only', async () => {
-    const { page, problems } = await open_stub_page(browser.context, server.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
     await page.locator('.group-card').first().waitFor();
     await page.locator('.seg', { hasText: 'lista plana' }).click();
     const rows = page.locator('.flat-view .process-row');
@@ -123,7 +111,7 @@ describe('main screen in Chromium', () => {
 
   it('shows the list of the refresh that answered last when two overlap', async () => {
     const answers = { ...base_answers([]), list_processes: { hold: true } };
-    const { page, problems } = await open_stub_page(browser.context, server.url, answers, { clock: true });
+    const { page, problems } = await open_page(site.context, site.url, answers, { before: (p) => p.clock.install() });
     await page.locator('.titlebar').waitFor();
     assert.equal(await held_count(page), 1);
     await page.clock.runFor(4_000);
@@ -153,7 +141,7 @@ describe('main screen in Chromium', () => {
   });
 
   it('keeps saved profiles across a reload', async () => {
-    const { page, problems } = await open_stub_page(browser.context, server.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
     await page.locator('.group-card').first().waitFor();
     await page.getByRole('button', { name: /^Python/ }).click();
     await page.getByPlaceholder('pasta, comando, porta ou PID').fill(' shop ');
@@ -184,7 +172,7 @@ describe('main screen in Chromium', () => {
   });
 
   it('keeps column widths across a reload, a drag held within 50..400 px', async () => {
-    const { page, problems } = await open_stub_page(browser.context, server.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
     await page.locator('.group-card').first().waitFor();
     await page.locator('.seg', { hasText: 'lista plana' }).click();
     const pid_head = page.locator('.flat-view .column-head [data-sort="pid"]');
@@ -224,7 +212,7 @@ describe('main screen in Chromium', () => {
 
   it('draws a flat view of 2,000 rows virtualised, and selects every one', async () => {
     const rows = many_rows(2_000, { now_s: now_s() });
-    const { page, problems } = await open_stub_page(browser.context, server.url, base_answers(rows));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(rows));
     await page.locator('.group-card').first().waitFor();
     await page.locator('.seg', { hasText: 'lista plana' }).click();
     const view = page.locator('.flat-view');
@@ -257,7 +245,7 @@ describe('main screen in Chromium', () => {
   });
 
   it('answers the keyboard: "/" focuses the search, Ctrl+A selects the filtered rows, Delete asks nothing while typing', async () => {
-    const { page, problems } = await open_stub_page(browser.context, server.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
     await page.locator('.group-card').first().waitFor();
     await page.keyboard.press('/');
     const search = page.getByPlaceholder('pasta, comando, porta ou PID');

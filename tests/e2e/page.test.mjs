@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { dist_dir, dist_files, launch_browser, open_page, serve_dist, stub_calls } from './support.mjs';
+import { describe, it } from 'node:test';
+import { calls_of, chromium_suite, dist_dir, dist_files, open_page } from './support.mjs';
 
 const ROWS = [
   {
@@ -48,21 +48,10 @@ describe('built page', () => {
 });
 
 describe('page in Chromium with a stub bridge', () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serve_dist();
-    browser = await launch_browser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const site = chromium_suite();
 
   it('renders the list from list_processes', async () => {
-    const { page, problems } = await open_page(browser.context, server.url, {
+    const { page, problems } = await open_page(site.context, site.url, {
       list_processes: { value: ROWS },
     });
     await page.getByRole('button', { name: 'lista plana' }).click();
@@ -86,14 +75,14 @@ describe('page in Chromium with a stub bridge', () => {
     }
     assert.ok(!/\d+h \d+m/.test(api), `api row shows an age: ${api}`);
 
-    const calls = await stub_calls(page);
+    const calls = await calls_of(page);
     assert.deepEqual(calls.find((c) => c.name === 'list_processes'), { name: 'list_processes', args: {} });
     assert.deepEqual(problems, []);
     await page.close();
   });
 
   it('shows the back end error text of a failed list', async () => {
-    const { page } = await open_page(browser.context, server.url, {
+    const { page } = await open_page(site.context, site.url, {
       list_processes: { error: 'falha ao executar netstat: acesso negado (os error 5)' },
     });
     const alert = page.getByRole('alert');

@@ -1,17 +1,20 @@
 // Shared pieces of the page's browser tests: the built page served on
 // 127.0.0.1, headless Chromium driven by playwright-core (installed with the
-// page's own packages in ui/node_modules), and a stub bridge installed before
-// the page script runs, as the desktop shell installs the real one.
+// page's own packages in ui/node_modules), a stub bridge installed before the
+// page script runs, as the desktop shell installs the real one, and
+// screenshots saved as artefacts under build/e2e-artifacts/.
 
-import { mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const repo_root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const dist_dir = join(repo_root, 'dist');
+export const artifacts_dir = join(repo_root, 'build', 'e2e-artifacts');
 
 const require_from_ui = createRequire(join(repo_root, 'ui', 'package.json'));
 const { chromium } = require_from_ui('playwright-core');
@@ -75,16 +78,18 @@ export async function serve_dist() {
 }
 
 /**
- * Starts headless Chromium with a fresh profile folder. Resolves with
+ * Starts headless Chromium with a fresh profile folder; `options` are
+ * Playwright's context options (`locale`, `timezoneId`, …). Resolves with
  * { context, close }; `close` ends the browser and removes the profile.
  */
-export async function launch_browser() {
+export async function launch_browser(options = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'corvane-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
     viewport: { width: 1400, height: 860 },
+    ...options,
   });
   // The page's style sheet loads its fonts from a public web-font service.
   // Tests stay on 127.0.0.1: those requests get an empty answer, so the page
@@ -102,39 +107,137 @@ export async function launch_browser() {
 }
 
 /**
- * Installed in the page before its script runs: the same shape as the
- * host's transport. `answers` maps a name to { value } or { error }; a name
- * without an answer is refused the way the host refuses it. Calls are kept
- * in `window.__STUB_CALLS__` for the test to read.
+ * For a `describe` block: serves dist/ and launches Chromium (with Playwright
+ * context `options`) before its tests, and ends both after them. Returns the
+ * browser `context` and the page `url`, readable once the tests run.
  */
-function stub_bridge({ answers }) {
+export function chromium_suite(options = {}) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await serve_dist();
+    browser = await launch_browser(options);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get context() {
+      return browser.context;
+    },
+    get url() {
+      return server.url;
+    },
+  };
+}
+
+/**
+ * Installed in the page before its script runs: the same shape as the
+ * host's transport. `window.__ANSWERS__` maps a name to { value }, { error }
+ * or { hold: true } and may be changed by the test at any time; a name
+ * without an answer is refused the way the host refuses it, and a held call
+ * waits in `window.__HELD__` until the test settles it. Every call is kept
+ * in `window.__STUB_CALLS__`. With `storage`, local storage starts as it says.
+ */
+function stub_bridge({ answers, storage }) {
+  if (storage) {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+  }
   const calls = [];
+  const held = [];
   Object.defineProperty(window, '__STUB_CALLS__', { value: calls });
+  Object.defineProperty(window, '__HELD__', { value: held });
+  Object.defineProperty(window, '__ANSWERS__', { value: answers, writable: true });
   window.__CORVANE__ = {
     invoke(name, args) {
       calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
-      const answer = answers[name];
+      const answer = window.__ANSWERS__[name];
       if (!answer) return Promise.reject(`comando desconhecido: ${name}`);
+      if (answer.hold) return new Promise((resolve, reject) => held.push({ name, resolve, reject }));
       if ('error' in answer) return Promise.reject(answer.error);
       return Promise.resolve(JSON.parse(JSON.stringify(answer.value)));
     },
   };
 }
 
-/** Opens a new page with the stub bridge answering from `answers`. */
-export async function open_page(context, url, answers) {
+/**
+ * Opens a new page with the stub bridge answering from `answers`. Page
+ * errors (and, with `console_errors`, console errors) are gathered in
+ * `problems`. `before(page)` runs before the page loads (for
+ * `page.clock.install`); `storage` sets local storage at each load.
+ */
+export async function open_page(context, url, answers, { before, storage = null, console_errors = true } = {}) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  await page.addInitScript(stub_bridge, { answers });
+  if (console_errors) {
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    });
+  }
+  if (before) await before(page);
+  await page.addInitScript(stub_bridge, { answers, storage });
   await page.goto(url);
   return { page, problems };
 }
 
-/** The calls the page made through the stub bridge. */
-export function stub_calls(page) {
-  return page.evaluate(() => window.__STUB_CALLS__);
+/** The calls the page made through the stub bridge, optionally of one name. */
+export async function calls_of(page, name) {
+  const calls = await page.evaluate(() => window.__STUB_CALLS__);
+  return name === undefined ? calls : calls.filter((c) => c.name === name);
+}
+
+/** Waits until `count` calls of `name` have been made. */
+export function wait_calls(page, name, count) {
+  return page.waitForFunction(
+    ([n, c]) => window.__STUB_CALLS__.filter((call) => call.name === n).length >= c,
+    [name, count],
+  );
+}
+
+/** Replaces the answer of one name from now on. */
+export function set_answer(page, name, answer) {
+  return page.evaluate(([n, a]) => {
+    window.__ANSWERS__[n] = a;
+  }, [name, answer]);
+}
+
+/** Settles the `index`-th held call of `name` (counting every call of that name held so far) with { value } or { error }. */
+export async function settle_held(page, name, index, outcome) {
+  await page.waitForFunction(([n, i]) => window.__HELD__.filter((h) => h.name === n).length > i, [name, index]);
+  await page.evaluate(
+    ([n, i, o]) => {
+      const call = window.__HELD__.filter((h) => h.name === n)[i];
+      if ('error' in o) call.reject(o.error);
+      else call.resolve(o.value);
+    },
+    [name, index, outcome],
+  );
+}
+
+/** Settles the held call at `index` (in holding order, of any name) with a value. */
+export async function resolve_held(page, index, value) {
+  await page.evaluate(
+    ([i, v]) => {
+      const call = window.__HELD__[i];
+      if (!call) throw new Error(`no held call ${i}`);
+      call.resolve(v);
+    },
+    [index, value],
+  );
+}
+
+/** How many calls have been held so far. */
+export function held_count(page) {
+  return page.evaluate(() => window.__HELD__.length);
+}
+
+/** Saves a screenshot of the whole window as build/e2e-artifacts/{name}.png. */
+export async function screenshot(page, name) {
+  await mkdir(artifacts_dir, { recursive: true });
+  const path = join(artifacts_dir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
 }
