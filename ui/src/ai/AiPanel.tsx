@@ -34,6 +34,7 @@ import { is_remote } from './settings';
 import { useAiSettings } from './settings-context';
 import { build_snapshot } from './snapshot';
 import { item_line, marked_memory, panel_view, safe_pids, type VerdictItem } from './view';
+import '../overlay.css';
 import './ai.css';
 
 /** How long the local rule set "thinks" before it answers. */
@@ -168,7 +169,7 @@ export function AiPanel() {
   };
 
   return (
-    <div className="ai-backdrop" onClick={on_backdrop}>
+    <div className="side-backdrop" onClick={on_backdrop}>
       <aside className="ai-panel" role="dialog" aria-label={AI_PANEL_TITLE} data-testid="ai-panel">
         <header className="ai-head">
           <div className="ai-head-text">

@@ -21,6 +21,7 @@ import {
 import { PROVIDERS, first_model, provider_of, type ProviderKey } from './providers';
 import type { WorkingCopy } from './settings';
 import { useAiSettings, useAiSettingsStore } from './settings-context';
+import '../overlay.css';
 import './ai.css';
 
 export function AiSettingsModal() {
@@ -46,7 +47,7 @@ export function AiSettingsModal() {
   };
 
   return (
-    <div className="ai-modal-backdrop">
+    <div className="modal-backdrop">
       <div className="ai-modal" role="dialog" aria-label={AI_SETTINGS_TITLE} data-testid="settings-modal">
         <header className="ai-modal-head">
           <h2 className="ai-title">{AI_SETTINGS_TITLE}</h2>

@@ -11,6 +11,7 @@ import { folder_key, format_cpu, format_memory, kind_style, uptime_text } from '
 import { DASH, DRAWER, drawer_kill_button } from '../texts';
 import { open_folder, open_port, open_terminal, port_url } from './commands';
 import { duplicate_warning } from './warning';
+import '../overlay.css';
 import './drawer.css';
 
 /** Above this cpu figure the drawer paints it red. */

@@ -8,7 +8,7 @@ import { format_memory } from '../rules';
 import { DRAWER, HISTORY, LOADING, history_summary } from '../texts';
 import { get_kill_history } from './commands';
 import { type HistoryEntry, history_detail_text, history_time, total_freed } from './entries';
-import '../drawer/drawer.css';
+import '../overlay.css';
 import './history.css';
 
 export function HistoryPanel({ overlay }: { overlay: OverlayOf<'history'> }) {

@@ -3,6 +3,7 @@
 import { type OverlayOf, type PendingKill, usePage } from '../page/context';
 import { KILL_CANCEL } from '../texts';
 import { is_page_kill_flow } from './service';
+import '../overlay.css';
 import './kill.css';
 
 /** The dialog of the open `confirm` overlay, wired to the page's kill flow. */
@@ -29,7 +30,7 @@ export function ConfirmDialogView({ pending, onCancel, onConfirm }: ConfirmDialo
   // A click on the backdrop does nothing: only the two buttons and Escape
   // (the page's key handler) close the dialog.
   return (
-    <div className="overlay-backdrop confirm-backdrop">
+    <div className="modal-backdrop">
       <div
         className="confirm-dialog"
         data-testid="confirm-dialog"

@@ -7,7 +7,7 @@ import { DRAWER, LOG_VIEW, log_error, log_footer } from '../texts';
 import type { ProcessEntry } from '../types';
 import { opening_of } from './opening';
 import { useLogTail } from './use_log_tail';
-import '../drawer/drawer.css';
+import '../overlay.css';
 import './log.css';
 
 export function LogView({ overlay }: { overlay: OverlayOf<'log'> }) {
@@ -35,7 +35,7 @@ export function LogViewBody({ path, title, row, onClose }: LogViewBodyProps) {
   const { lines, error } = useLogTail(path);
   // A click on the backdrop does not close the view.
   return (
-    <div className="log-backdrop">
+    <div className="modal-backdrop log-backdrop">
       <div className="log-terminal" data-testid="log-terminal" role="dialog" aria-modal="true" aria-label={title}>
         <div className="log-head">
           <span className="log-dot" />
