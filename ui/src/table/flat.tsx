@@ -3,7 +3,7 @@
 // each 62 px high, placed at its index in a spacer as tall as all of them.
 
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { memo, useState } from 'react';
+import { type CSSProperties, memo, useState } from 'react';
 import { pid_is_protected, type ProtectedIndex, type SortColumn, type SortDirection } from '../rules';
 import type { ProcessEntry } from '../types';
 import type { TableActions } from './actions';
@@ -26,9 +26,28 @@ export interface FlatViewProps {
   actions: TableActions;
 }
 
-type VirtualRowsProps = Omit<FlatViewProps, 'sort_column' | 'sort_direction'> & { scroller: HTMLDivElement };
+type RowsProps = Pick<FlatViewProps, 'rows' | 'redundant' | 'selection' | 'protect' | 'actions'>;
 
-function VirtualRows({ rows, redundant, selection, protect, actions, scroller }: VirtualRowsProps) {
+/** One row of the flat view: never nested, always in full. */
+function flat_row(row: ProcessEntry, { redundant, selection, protect, actions }: RowsProps, style?: CSSProperties) {
+  return (
+    <ProcessRow
+      key={row.id}
+      row={row}
+      selected={selection.has(row.id)}
+      redundant={redundant.has(row.id)}
+      protect={pid_is_protected(row, protect)}
+      depth={0}
+      child_count={0}
+      compact={false}
+      actions={actions}
+      style={style}
+    />
+  );
+}
+
+function VirtualRows({ scroller, ...props }: RowsProps & { scroller: HTMLDivElement }) {
+  const { rows } = props;
   // The virtualiser hands out fresh measurements on every scroll; this component redraws with them.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -41,29 +60,19 @@ function VirtualRows({ rows, redundant, selection, protect, actions, scroller }:
   });
   return (
     <div className="virtual-spacer" style={{ height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((item) => {
-        const row = rows[item.index] as ProcessEntry;
-        return (
-          <ProcessRow
-            key={row.id}
-            row={row}
-            selected={selection.has(row.id)}
-            redundant={redundant.has(row.id)}
-            protect={pid_is_protected(row, protect)}
-            depth={0}
-            child_count={0}
-            compact={false}
-            actions={actions}
-            style={{ transform: `translateY(${item.start - HEAD_HEIGHT}px)`, height: ROW_HEIGHT }}
-          />
-        );
-      })}
+      {virtualizer.getVirtualItems().map((item) =>
+        flat_row(rows[item.index] as ProcessEntry, props, {
+          transform: `translateY(${item.start - HEAD_HEIGHT}px)`,
+          height: ROW_HEIGHT,
+        }),
+      )}
     </div>
   );
 }
 
 function FlatViewInner(props: FlatViewProps) {
-  const { rows, redundant, selection, protect, sort_column, sort_direction, actions } = props;
+  const { sort_column, sort_direction, ...row_props } = props;
+  const { rows, selection, actions } = row_props;
   // The scrolling element in state, not a ref: the rows below are drawn once
   // it exists, so the virtualiser listens to it from its first measurement.
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
@@ -81,30 +90,9 @@ function FlatViewInner(props: FlatViewProps) {
           select_all={{ checked: all_selected, ids }}
         />
         {virtual ? (
-          scroller !== null && (
-          <VirtualRows
-            rows={rows}
-            redundant={redundant}
-            selection={selection}
-            protect={protect}
-            actions={actions}
-            scroller={scroller}
-          />
-          )
+          scroller !== null && <VirtualRows {...row_props} scroller={scroller} />
         ) : (
-          rows.map((row) => (
-            <ProcessRow
-              key={row.id}
-              row={row}
-              selected={selection.has(row.id)}
-              redundant={redundant.has(row.id)}
-              protect={pid_is_protected(row, protect)}
-              depth={0}
-              child_count={0}
-              compact={false}
-              actions={actions}
-            />
-          ))
+          rows.map((row) => flat_row(row, row_props))
         )}
       </div>
     </div>

@@ -1,7 +1,7 @@
 // The grouped view: one card per folder group, its head with totals and
 // group actions, and its rows nested as a process tree.
 
-import { memo, type MouseEvent } from 'react';
+import { memo } from 'react';
 import {
   folder_is_protected,
   format_memory,
@@ -23,6 +23,7 @@ import {
   group_totals,
 } from '../texts';
 import type { TableActions } from './actions';
+import { own, TipButton } from './controls';
 import { ColumnHead } from './head';
 import { ProcessRow, same_row } from './row';
 
@@ -36,13 +37,6 @@ export interface GroupedViewProps {
   sort_column: SortColumn;
   sort_direction: SortDirection;
   actions: TableActions;
-}
-
-function own(handler: () => void) {
-  return (event: MouseEvent) => {
-    event.stopPropagation();
-    handler();
-  };
 }
 
 interface GroupCardProps {
@@ -134,33 +128,23 @@ function GroupCardView({
         <button type="button" className="btn danger" onClick={own(() => actions.kill_group(group.key, ids))}>
           {group_kill(ids.length)}
         </button>
-        <button
-          type="button"
+        <TipButton
           className="act"
-          title={GROUP.open_folder_tooltip}
-          aria-label={GROUP.open_folder_tooltip}
-          onClick={own(() => actions.open_folder(group.key))}
+          tooltip={GROUP.open_folder_tooltip}
+          on_click={() => actions.open_folder(group.key)}
         >
           {GROUP.open_folder}
-        </button>
-        <button
-          type="button"
-          className="act"
-          title={GROUP.terminal_tooltip}
-          aria-label={GROUP.terminal_tooltip}
-          onClick={own(() => actions.open_terminal(group.key))}
-        >
+        </TipButton>
+        <TipButton className="act" tooltip={GROUP.terminal_tooltip} on_click={() => actions.open_terminal(group.key)}>
           {GROUP.terminal}
-        </button>
-        <button
-          type="button"
+        </TipButton>
+        <TipButton
           className="act lock"
-          title={folder_locked ? GROUP.locked_tooltip : GROUP.unlocked_tooltip}
-          aria-label={folder_locked ? GROUP.locked_tooltip : GROUP.unlocked_tooltip}
-          onClick={own(() => actions.lock_group(group.key))}
+          tooltip={folder_locked ? GROUP.locked_tooltip : GROUP.unlocked_tooltip}
+          on_click={() => actions.lock_group(group.key)}
         >
           {folder_locked ? GROUP.locked : GROUP.unlocked}
-        </button>
+        </TipButton>
       </div>
       {!collapsed && (
         <div className="group-body">

@@ -2,7 +2,7 @@
 // group, full in the flat view. Every outside text (commands, folders) is
 // drawn as text.
 
-import { type CSSProperties, memo, type MouseEvent, useContext, useEffect, useRef } from 'react';
+import { type CSSProperties, memo, useContext, useEffect, useRef } from 'react';
 import { ClockContext, type ClockStore } from '../page/context';
 import {
   cpu_bar_width,
@@ -18,6 +18,7 @@ import {
 import { DASH, ROW, SELECT_ROW_LABEL, TAG_DUPLICATE, TAG_UNTRACKED, child_count_text } from '../texts';
 import type { ProcessEntry } from '../types';
 import type { TableActions } from './actions';
+import { own, TipButton } from './controls';
 
 export interface ProcessRowProps {
   row: ProcessEntry;
@@ -35,14 +36,6 @@ export interface ProcessRowProps {
 /** A valid port to open in the browser: a whole number from 1 to 65535. */
 export function openable_port(port: number): boolean {
   return Number.isInteger(port) && port >= 1 && port <= 65_535;
-}
-
-/** Keeps a click on a control from reaching the row (which opens the drawer). */
-function own(handler: () => void) {
-  return (event: MouseEvent) => {
-    event.stopPropagation();
-    handler();
-  };
 }
 
 /** Outside a page (no clock store): the time at drawing. */
@@ -119,15 +112,13 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
           <span className="kind-label">{kind.label}</span>
         </span>
         {child_count > 0 && <span className="child-count mono">{child_count_text(child_count)}</span>}
-        <button
-          type="button"
+        <TipButton
           className="lock"
-          title={protect ? ROW.locked_tooltip : ROW.unlocked_tooltip}
-          aria-label={protect ? ROW.locked_tooltip : ROW.unlocked_tooltip}
-          onClick={own(() => actions.lock_row(row))}
+          tooltip={protect ? ROW.locked_tooltip : ROW.unlocked_tooltip}
+          on_click={() => actions.lock_row(row)}
         >
           {protect ? ROW.locked : ROW.unlocked}
-        </button>
+        </TipButton>
       </div>
       <div className="cell c-cmd">
         {compact ? (
@@ -180,47 +171,35 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
       <div className="cell c-actions">
         {row.folder !== null && (
           <>
-            <button
-              type="button"
+            <TipButton
               className="act"
-              title={ROW.terminal_tooltip}
-              aria-label={ROW.terminal_tooltip}
-              onClick={own(() => actions.open_terminal(row.folder as string))}
+              tooltip={ROW.terminal_tooltip}
+              on_click={() => actions.open_terminal(row.folder as string)}
             >
               {ROW.terminal}
-            </button>
-            <button
-              type="button"
+            </TipButton>
+            <TipButton
               className="act"
-              title={ROW.open_folder_tooltip}
-              aria-label={ROW.open_folder_tooltip}
-              onClick={own(() => actions.open_folder(row.folder as string))}
+              tooltip={ROW.open_folder_tooltip}
+              on_click={() => actions.open_folder(row.folder as string)}
             >
               {ROW.open_folder}
-            </button>
+            </TipButton>
           </>
         )}
         {row.log_path !== null && (
-          <button
-            type="button"
-            className="act"
-            title={ROW.log_tooltip}
-            aria-label={ROW.log_tooltip}
-            onClick={own(() => actions.open_log(row))}
-          >
+          <TipButton className="act" tooltip={ROW.log_tooltip} on_click={() => actions.open_log(row)}>
             {ROW.log}
-          </button>
+          </TipButton>
         )}
-        <button
-          type="button"
+        <TipButton
           className="act kill"
-          title={protect ? ROW.kill_protected_tooltip : ROW.kill_tooltip}
-          aria-label={protect ? ROW.kill_protected_tooltip : ROW.kill_tooltip}
+          tooltip={protect ? ROW.kill_protected_tooltip : ROW.kill_tooltip}
           disabled={protect}
-          onClick={own(() => actions.kill_row(row))}
+          on_click={() => actions.kill_row(row)}
         >
           {ROW.kill}
-        </button>
+        </TipButton>
       </div>
     </div>
   );
