@@ -45,6 +45,19 @@ const REMOTE = { 'cv.ai.settings': JSON.stringify({ provider: 'openai', model: '
 describe('AI adviser panel in Chromium', () => {
   const site = chromium_suite();
 
+  /** A page in remote mode whose analyses wait for the test: its panel open, the model shown. */
+  async function open_remote_panel() {
+    const { page } = await open_ai_page(
+      site.context,
+      site.url,
+      { ...BASE, load_api_key: { value: 'sk-1' }, run_ai_analysis: { hold: true } },
+      REMOTE,
+    );
+    const p = await open_panel(page);
+    await p.getByText('OpenAI · gpt-4.1-mini').waitFor();
+    return { page, p };
+  }
+
   it('local mode: the seven rules after the pause, no call leaves the page, marked pids go to the kill flow', async () => {
     const { page, problems } = await open_ai_page(site.context, site.url, BASE);
     const p = await open_panel(page);
@@ -148,14 +161,7 @@ describe('AI adviser panel in Chromium', () => {
   });
 
   it('remote mode: a failure shows the back end text as text; the next success replaces it', async () => {
-    const { page } = await open_ai_page(
-      site.context,
-      site.url,
-      { ...BASE, load_api_key: { value: 'sk-1' }, run_ai_analysis: { hold: true } },
-      REMOTE,
-    );
-    const p = await open_panel(page);
-    await p.getByText('OpenAI · gpt-4.1-mini').waitFor();
+    const { page, p } = await open_remote_panel();
     await p.getByRole('button', { name: 'analisar 5 processos' }).click();
     await p.getByText('consultando …').waitFor();
     await settle_held(page, 'run_ai_analysis', 0, { value: [{ pid: 1002, verdict: 'keep', reason: 'ok' }] });
@@ -180,14 +186,7 @@ describe('AI adviser panel in Chromium', () => {
   });
 
   it('an answer after a newer run started, or after the panel closed, does not fill the panel', async () => {
-    const { page } = await open_ai_page(
-      site.context,
-      site.url,
-      { ...BASE, load_api_key: { value: 'sk-1' }, run_ai_analysis: { hold: true } },
-      REMOTE,
-    );
-    const p = await open_panel(page);
-    await p.getByText('OpenAI · gpt-4.1-mini').waitFor();
+    const { page, p } = await open_remote_panel();
     const run = p.getByRole('button', { name: 'analisar 5 processos' });
     await run.click();
     await run.click();

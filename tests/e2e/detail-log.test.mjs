@@ -24,15 +24,21 @@ async function open_log(page) {
 describe('log view in Chromium', () => {
   const site = chromium_suite();
 
-  it('reads 300 lines at once and every 3 s, unchained; the last answer to arrive wins', async () => {
-    const { page, problems } = await open_base_page(
+  /** The web server's log open on the still clock, every read held for the test to answer. */
+  async function open_held_log() {
+    const opened = await open_base_page(
       site.context,
       site.url,
       { list_processes: { value: machine(START_MS / 1000 + 1) }, tail_log: { hold: true } },
       { before: fake_clock },
     );
-    await row(page, 'proc-4000').waitFor();
-    await open_log(page);
+    await row(opened.page, 'proc-4000').waitFor();
+    await open_log(opened.page);
+    return opened;
+  }
+
+  it('reads 300 lines at once and every 3 s, unchained; the last answer to arrive wins', async () => {
+    const { page, problems } = await open_held_log();
     assert.equal(await view(page).locator('.log-title').innerText(), 'C:\\dev\\web · npm run dev');
     assert.equal(await view(page).locator('.log-path').innerText(), LOG);
     assert.deepEqual((await calls_of(page, 'tail_log')).map((c) => c.args), [{ path: LOG, lines: 300 }]);
@@ -69,14 +75,7 @@ describe('log view in Chromium', () => {
   });
 
   it('drops the answers of an earlier opening and stops reading once closed', async () => {
-    const { page } = await open_base_page(
-      site.context,
-      site.url,
-      { list_processes: { value: machine(START_MS / 1000 + 1) }, tail_log: { hold: true } },
-      { before: fake_clock },
-    );
-    await row(page, 'proc-4000').waitFor();
-    await open_log(page);
+    const { page } = await open_held_log();
     await page.clock.runFor(3_000);
     assert.equal(await tail_calls(page), 2);
 

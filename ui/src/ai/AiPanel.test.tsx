@@ -27,6 +27,16 @@ async function open_panel() {
   return screen.findByTestId('ai-panel');
 }
 
+/** On fake timers: draws the page, lets its first calls settle and opens the panel. */
+async function open_on_fake_clock() {
+  const result = render_adviser();
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+  fireEvent.click(screen.getByText('open-panel'));
+  return result;
+}
+
 const panel = () => within(screen.getByTestId('ai-panel'));
 const section = (verdict: string) => screen.getByTestId('ai-panel').querySelector(`section[data-verdict="${verdict}"]`);
 const item_pids = (verdict: string) =>
@@ -39,11 +49,7 @@ describe('adviser panel, local mode', () => {
   it('answers 700 ms after the button from the list as it is then, and sends nothing', async () => {
     vi.useFakeTimers();
     const bridge = bridge_with(ROWS);
-    render_adviser();
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    fireEvent.click(screen.getByText('open-panel'));
+    await open_on_fake_clock();
     expect(panel().getByText('modo local · heurística embutida (sem chave configurada)')).toBeInTheDocument();
     fireEvent.click(panel().getByText('analisar 4 processos'));
     expect(panel().getByText('cruzando duplicados, portas e tempo ativo…')).toBeInTheDocument();
@@ -70,11 +76,7 @@ describe('adviser panel, local mode', () => {
   it('starts with the safe pids marked and sends marked or single pids to the kill flow', async () => {
     vi.useFakeTimers();
     bridge_with(ROWS);
-    const { kills } = render_adviser();
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    fireEvent.click(screen.getByText('open-panel'));
+    const { kills } = await open_on_fake_clock();
     fireEvent.click(panel().getByText('analisar 4 processos'));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(700);
@@ -234,11 +236,7 @@ describe('adviser panel, remote mode', () => {
   it('treats a blank key as the local mode and switches mode when the settings are saved', async () => {
     vi.useFakeTimers();
     const bridge = bridge_with(ROWS, { provider: 'openrouter', model: 'm' }).reply('load_api_key', '   ');
-    render_adviser();
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    fireEvent.click(screen.getByText('open-panel'));
+    await open_on_fake_clock();
     expect(panel().getByText('modo local · heurística embutida (sem chave configurada)')).toBeInTheDocument();
     fireEvent.click(panel().getByText('analisar 4 processos'));
     await act(async () => {
