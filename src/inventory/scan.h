@@ -37,6 +37,9 @@ class RegistryMatcher {
  public:
   // `registry` must outlive the matcher.
   explicit RegistryMatcher(const RegistryMap& registry, char separator = platform::folder_separator());
+  // Its key views point into its own storage: it is neither copied nor moved.
+  RegistryMatcher(const RegistryMatcher&) = delete;
+  RegistryMatcher& operator=(const RegistryMatcher&) = delete;
 
   // The index in the registry of the entry that `pid` matches: first the first entry with that
   // pid; else, when `cwd` is known, the entries whose key is the folder or one above it; else
