@@ -4,8 +4,10 @@
 //    targets one after the other would take 50 x 200 ms = 10 s.
 // The jobs of a request run at once, so a request should take about as long as its slowest
 // target, not the sum. Each success also appends to the kill history, and those appends are
-// serialised (one file lock, each a synced whole-file replacement), so the figures are printed
-// twice: with a missing data folder (the appends fail at once: the stops alone) and with one.
+// serialised (one file lock; appends that wait for it are written together in one synced
+// whole-file replacement), so the figures are printed twice: with a missing data folder (the
+// appends fail at once: the stops alone) and with one. Each process figure is the median of a few
+// rounds, and the ratio of 50 targets to one is printed (target: at most 3 with the appends).
 // Every started process is ended by its pid.
 
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +80,18 @@ double process_request(std::size_t count, const std::filesystem::path& data) {
   return pids.size() == count ? ms : -1;
 }
 
+// The median of `rounds` process requests of `count` targets; -1 when one failed.
+double median_process_request(std::size_t count, const std::filesystem::path& data, int rounds) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const double ms = process_request(count, data);
+    if (ms < 0) return -1;
+    times.push_back(ms);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 double container_request(std::size_t count, const std::filesystem::path& data) {
   std::vector<KillTarget> targets;
   for (std::size_t i = 0; i < count; ++i) {
@@ -118,13 +133,17 @@ int main() {
   std::printf("kill_processes, one request (wall time, ms)\n");
   for (const auto& [label, folder] : {std::pair{"stops only (no data folder)", dir / "missing"},
                                       std::pair{"with history appends", data}}) {
-    const double one_process = process_request(1, folder);
-    const double fifty_processes = process_request(50, folder);
+    constexpr int kRounds = 7;
+    const double one_process = median_process_request(1, folder, kRounds);
+    const double fifty_processes = median_process_request(50, folder, kRounds);
     const double one_container = container_request(1, folder);
     const double fifty_containers = container_request(50, folder);
     failed = failed || one_process < 0 || fifty_processes < 0 || one_container < 0 || fifty_containers < 0;
     std::printf("%s\n", label);
-    std::printf("  processes : 1 target %8.1f   50 targets %8.1f\n", one_process, fifty_processes);
+    std::printf("  processes : 1 target %8.1f   50 targets %8.1f   (median of %d)\n", one_process, fifty_processes,
+                kRounds);
+    std::printf("  processes, 50 targets / 1 target: %.2f (target: at most 3)\n",
+                one_process > 0 ? fifty_processes / one_process : 0.0);
     std::printf("  containers: 1 target %8.1f   50 targets %8.1f   (one after the other: ~%.0f)\n",
                 one_container, fifty_containers, 50 * one_container);
     std::printf("  containers, 50 targets / 1 target: %.2f (near 1 when the jobs run at once)\n",

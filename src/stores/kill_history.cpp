@@ -1,6 +1,8 @@
 #include "stores/kill_history.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "common/files.h"
@@ -10,10 +12,28 @@ namespace corvane {
 
 namespace {
 
-// Serialises every change of the history file in this process, from the re-read to the replacement.
-std::mutex& history_file_lock() {
-  static std::mutex lock;
-  return lock;
+// One append waiting for its record to reach the file.
+struct PendingAppend {
+  const std::filesystem::path* data_folder;
+  StoredEntry record;
+  bool done = false;
+};
+
+// Serialises every change of the history file in this process, from the re-read to the
+// replacement. Appends that arrive while a replacement is being written wait in `pending`; the
+// next writer takes every waiting append of its file and writes them together, in the order they
+// arrived, in one replacement. So a burst of kills costs a few file replacements instead of one
+// each, every record still lands, and each replacement is whole.
+struct HistoryWriter {
+  std::mutex lock;
+  std::condition_variable written;
+  std::deque<PendingAppend*> pending;
+  bool writing = false;
+};
+
+HistoryWriter& history_writer() {
+  static HistoryWriter writer;
+  return writer;
 }
 
 // Field positions, shared by the entry's four keys and the record's five.
@@ -106,18 +126,66 @@ void append_kill_history(const std::filesystem::path& data_folder, const KillHis
   append_kill_history_at(data_folder, entry, epoch_seconds(std::chrono::system_clock::now()));
 }
 
+namespace {
+
+// Re-reads the file and replaces it with its records followed by `batch`, keeping the newest 500.
+// A file that exists but does not read is left untouched and the batch dropped; so is a batch whose
+// write fails.
+void write_batch(const std::filesystem::path& data_folder, const std::vector<PendingAppend*>& batch) noexcept {
+  try {
+    const auto path = kill_history_path(data_folder);
+    HistoryRead current = read_history_file(path);
+    if (!current.ok) return;  // never overwrite a file that does not read
+    auto& records = current.records;
+    for (const PendingAppend* append : batch) records.push_back(append->record);
+    if (records.size() > kKillHistoryCap) {
+      records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(kKillHistoryCap));
+    }
+    (void)replace_file(path, write_kill_history_file(records));  // a failed write loses the records
+  } catch (...) {
+    // out of memory: the batch is lost, as with a failed write
+  }
+}
+
+}  // namespace
+
 void append_kill_history_at(const std::filesystem::path& data_folder, const KillHistoryEntry& entry,
                             std::uint64_t timestamp_epoch) {
-  const auto path = kill_history_path(data_folder);
-  std::lock_guard<std::mutex> hold(history_file_lock());
-  HistoryRead current = read_history_file(path);
-  if (!current.ok) return;  // never overwrite a file that does not read
-  auto& records = current.records;
-  records.push_back(StoredEntry{entry, timestamp_epoch});
-  if (records.size() > kKillHistoryCap) {
-    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(kKillHistoryCap));
+  HistoryWriter& writer = history_writer();
+  PendingAppend own{&data_folder, StoredEntry{entry, timestamp_epoch}};
+  std::unique_lock<std::mutex> hold(writer.lock);
+  writer.pending.push_back(&own);
+  while (!own.done) {
+    if (writer.writing) {
+      writer.written.wait(hold);
+      continue;
+    }
+    // Take the oldest waiting append and every other one of the same file, in arrival order.
+    std::vector<PendingAppend*> batch;
+    try {
+      batch.reserve(writer.pending.size());
+    } catch (...) {
+      // out of memory: this record is lost, as with a failed write
+      std::erase(writer.pending, &own);
+      return;
+    }
+    const std::filesystem::path* folder = writer.pending.front()->data_folder;
+    for (auto it = writer.pending.begin(); it != writer.pending.end();) {
+      if (*(*it)->data_folder == *folder) {
+        batch.push_back(*it);
+        it = writer.pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    writer.writing = true;
+    hold.unlock();
+    write_batch(*folder, batch);  // the first of the batch waits until it is written: `folder` stays valid
+    hold.lock();
+    writer.writing = false;
+    for (PendingAppend* append : batch) append->done = true;
+    writer.written.notify_all();
   }
-  (void)replace_file(path, write_kill_history_file(records));  // a failed write loses the record
 }
 
 json::Value get_kill_history(const std::filesystem::path& data_folder) {

@@ -1,7 +1,8 @@
 #pragma once
 // The kill history: one record per successful kill, kept in "corvane-kill-history.json" in the
 // data folder as a JSON array, oldest first, at most 500 records. Nothing is cached in memory:
-// every call reads the file afresh, and every append rewrites it whole under the file's lock.
+// every call reads the file afresh, and every append rewrites it whole under the file's lock
+// (appends waiting for the lock are written together, in one replacement).
 
 #include <chrono>
 #include <cstddef>
@@ -40,6 +41,8 @@ std::vector<StoredEntry> load_kill_history(const std::filesystem::path& data_fol
 // Appends one record stamped with the current time, keeping the newest 500. Never reports a
 // failure: when the existing file cannot be read or parsed the record is dropped and the file left
 // untouched; when the file cannot be written the record is lost. The data folder is never created.
+// Returns once the record is in the file (or dropped). Appends from several threads that wait for
+// the file at the same time are written together in one replacement, in the order they arrived.
 void append_kill_history(const std::filesystem::path& data_folder, const KillHistoryEntry& entry);
 // The same with a given time stamp.
 void append_kill_history_at(const std::filesystem::path& data_folder, const KillHistoryEntry& entry,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -346,6 +347,28 @@ TEST(StopProcessTree, PidsThatNameNoSingleProcessAreNeverSignalled) {
     ASSERT_FALSE(stopped.ok()) << pid;
     EXPECT_EQ(stopped.error(), "No such process (os error 3)");
   }
+}
+
+TEST(StopProcessTree, AThreadIdIsNoProcessOfItsOwn) {
+  // /proc answers for a thread's id too; signalling it would stop the whole process.
+  Child child({"python3", "-c",
+               "import threading, time\nthreading.Thread(target=time.sleep, args=(300,)).start()\ntime.sleep(300)"});
+  pid_t thread = -1;
+  const auto tasks = "/proc/" + std::to_string(child.pid()) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread < 0 && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+      const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+      if (tid != child.pid()) thread = tid;
+    }
+    if (thread < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(thread, 0) << "the child's second thread did not start";
+  auto stopped = platform::stop_process_tree(static_cast<std::uint32_t>(thread));
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "No such process (os error 3)");
+  EXPECT_FALSE(has_ended(child.pid()));
 }
 
 TEST(KillRequest, EmptyRequestGivesNoResults) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,20 +182,55 @@ TEST(KillHistory, EpochSecondsDropsTheFractionAndClampsBefore1970) {
   EXPECT_EQ(epoch_seconds(epoch - milliseconds(1)), 0u);
 }
 
-TEST(KillHistory, ConcurrentAppendsLoseNoRecord) {
-  TempDir dir;
+TEST(KillHistory, ConcurrentAppendsLoseNoRecordAndReadersSeeWholeFiles) {
+  // Appends from several threads, to two data folders, with a reader of the first file watching
+  // every state it goes through: always a whole file that reads, never fewer records than before.
+  TempDir first;
+  TempDir second;
+  std::atomic<bool> appending{true};
+  std::size_t unreadable = 0;
+  std::size_t shrank = 0;
+  std::thread reader([&] {
+    std::size_t last = 0;
+    while (appending.load()) {
+      std::ifstream in(kill_history_path(first.path()), std::ios::binary);
+      if (!in) continue;  // not created yet
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      auto records = json::read_text(text, read_stored_entry_list);
+      if (!records) {
+        ++unreadable;
+        continue;
+      }
+      if (records.value().size() < last) ++shrank;
+      last = records.value().size();
+    }
+  });
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
+      const auto& folder = t % 2 == 0 ? first.path() : second.path();
       for (int i = 0; i < 25; ++i) {
-        append_kill_history_at(dir.path(),
-                               KillHistoryEntry{"t" + std::to_string(t), std::nullopt, std::nullopt, std::nullopt},
+        append_kill_history_at(folder, KillHistoryEntry{"t" + std::to_string(t), std::nullopt, std::nullopt, std::nullopt},
                                static_cast<std::uint64_t>(i));
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(load_kill_history(dir.path()).size(), 200u);
+  appending = false;
+  reader.join();
+  EXPECT_EQ(unreadable, 0u);
+  EXPECT_EQ(shrank, 0u);
+  for (const auto* dir : {&first, &second}) {
+    auto history = load_kill_history(dir->path());
+    ASSERT_EQ(history.size(), 100u);
+    // Each thread's records stand in the order it appended them, and only in its own folder.
+    std::map<std::string, std::uint64_t> next;
+    for (const auto& record : history) {
+      const int t = std::stoi(record.entry.command.substr(1));
+      EXPECT_EQ(t % 2, dir == &first ? 0 : 1) << record.entry.command;
+      EXPECT_EQ(record.timestamp_epoch, next[record.entry.command]++) << record.entry.command;
+    }
+  }
 }
 
 TEST(KillHistory, ReaderTexts) {
