@@ -2,8 +2,9 @@
 //  - the cost of one process scan beyond its 200 ms sampling pause, split by step, beside the
 //    cost of `ps -eo pid,ppid,pcpu,rss,comm,args` plus `ss -ltnp`, as a ratio;
 //  - the registry match of 1,000 processes against 10,000 registry entries.
-// Each figure is the median of several rounds. Target: the scan's own work costs less than the
-// ps + ss pair, and the 1,000 x 10,000 match stays under 100 ms.
+// Each figure is the median of several rounds. Target: the scan's own time beyond its pause, the
+// Docker client included (it runs during the pause), is at most half the ps + ss pair, and the
+// 1,000 x 10,000 match stays under 100 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -111,10 +112,11 @@ void scan_versus_ps_and_ss() {
   std::printf("  registry %.2f ms, ports %.2f ms, two table refreshes %.2f ms, docker client %.2f ms\n",
               registry_ms, ports_ms, table_ms, docker_ms);
   std::printf("ps -eo pid,ppid,pcpu,rss,comm,args + ss -ltnp: %8.2f ms\n", ps_ss_ms);
-  std::printf("ratio scan / (ps + ss): %.2f\n", ps_ss_ms > 0 ? scan_beyond_pause / ps_ss_ms : 0.0);
-  double own = registry_ms + ports_ms + table_ms;
-  std::printf("ratio scan without the docker client / (ps + ss): %.2f (target below 1)\n",
-              ps_ss_ms > 0 ? own / ps_ss_ms : 0.0);
+  std::printf("ratio scan beyond its pause / (ps + ss): %.2f (target at most 0.5)\n",
+              ps_ss_ms > 0 ? scan_beyond_pause / ps_ss_ms : 0.0);
+  double steps = registry_ms + ports_ms + table_ms + docker_ms;
+  std::printf("ratio of the steps one after the other (no overlap) / (ps + ss): %.2f\n",
+              ps_ss_ms > 0 ? steps / ps_ss_ms : 0.0);
 }
 
 void registry_match() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <future>
 #include <thread>
 
 #include "inventory/folder_rules.h"
@@ -11,6 +13,17 @@ namespace corvane {
 namespace {
 
 constexpr std::chrono::milliseconds kSamplePause{200};
+
+// Runs `work` on a thread of its own, so that it overlaps the sampling pause; when no thread can
+// be started, it runs when its result is asked for.
+template <class F>
+std::future<std::invoke_result_t<F>> start_beside(F work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::exception&) {
+    return std::async(std::launch::deferred, work);
+  }
+}
 
 }  // namespace
 
@@ -131,16 +144,19 @@ ProcessEntry container_row(const ContainerInfo& container) {
 }
 
 std::vector<ProcessEntry> scan_processes(const std::filesystem::path& data_folder) {
+  // The port reader and the Docker client (external programs where the system offers no view of
+  // its own) take their time while the process table's sampling pause runs, not after it.
+  auto ports = start_beside(listening_ports);
+  auto containers = start_beside(docker_containers);
   const RegistryMap registry = load_registry(data_folder);
-  const PortMap ports = listening_ports();
 
   platform::ProcessTable table;
   table.refresh();
   std::this_thread::sleep_for(kSamplePause);
   table.refresh();
 
-  std::vector<ProcessEntry> rows = build_process_rows(table.processes(), registry, ports);
-  for (const auto& container : docker_containers()) rows.push_back(container_row(container));
+  std::vector<ProcessEntry> rows = build_process_rows(table.processes(), registry, ports.get());
+  for (const auto& container : containers.get()) rows.push_back(container_row(container));
   return rows;
 }
 

@@ -22,7 +22,8 @@ namespace corvane {
 // One row per running Node.js, Python or AI-agent process (recognised by name) of this machine,
 // in the process table's order, then one row per running Docker container. Reads the registry of
 // `data_folder`, the listening ports and two samples of the process table 200 ms apart (CPU is
-// measured between them), then asks Docker. Blocks at least 200 ms; never fails: an input that
+// measured between them), and asks Docker; the ports and Docker are read while the pause runs, the
+// container rows follow the process rows. Blocks at least 200 ms; never fails: an input that
 // fails leaves its part of the rows empty. Nothing is kept between calls.
 std::vector<ProcessEntry> scan_processes(const std::filesystem::path& data_folder);
 
