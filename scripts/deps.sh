@@ -12,6 +12,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # the symbols the page draws (locks, clock) in any web view
   fonts-noto-color-emoji
+  # the Windows build: MinGW-w64 cross compiler, its tools, and Wine to run its tests
+  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64 wine64 icoutils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3 procps iproute2
   xvfb xauth dbus dbus-x11 gnome-keyring xdotool x11-utils openbox imagemagick chromium

@@ -19,6 +19,12 @@ cmake --build --preset dev
 # which scripts/session.sh provides).
 scripts/session.sh ctest --preset dev
 
+# The Windows back end: cross-built with MinGW-w64, its suites run under Wine in a throw-away
+# prefix (scripts/wine.sh).
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+scripts/wine.sh ctest --preset windows
+
 if [[ -f ui/package-lock.json ]]; then
   (cd ui && npm test)
   (cd ui && CORVANE_BUILD_DIR="$root/build/dev" npm run e2e)

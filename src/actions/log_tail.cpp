@@ -1,25 +1,14 @@
 #include "actions/log_tail.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "common/os_error.h"
 #include "common/text.h"
+#include "platform/file_io.h"
 
 namespace corvane {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The last `lines` lines of `text`, joined with "\n". Nothing is sized or looped by `lines`
 // itself, which may be as large as 2^64-1.
@@ -38,30 +27,29 @@ std::string last_lines(std::string_view text, std::uint64_t lines) {
 
 Result<std::string> read_log_tail(const std::string& path, std::uint64_t lines) {
   // A path with a NUL byte would name a different, shorter path.
-  if (path.find('\0') != std::string::npos) return make_error(os_error_text(EINVAL));
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; regular files ignore it.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return make_error(last_os_error_text());
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return make_error(last_os_error_text());
-  if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  if (path.find('\0') != std::string::npos) return make_error(invalid_argument_error_text());
+  const std::u8string utf8_path(path.begin(), path.end());
+  platform::InputFileOpening opening = platform::open_input_file(std::filesystem::path(utf8_path));
+  if (!opening.file) return make_error(std::move(opening.error));
+  const platform::InputFile& file = *opening.file;
+  auto status = file.status();
+  if (!status) return make_error(status.error());
+  if (status.value().kind == platform::FileKind::directory) return make_error(directory_error_text());
   // A FIFO, socket or device may never end or may block: only regular files are read.
-  if (!S_ISREG(st.st_mode)) return make_error("o caminho nao e um arquivo comum: " + path);
+  if (status.value().kind != platform::FileKind::regular) {
+    return make_error("o caminho nao e um arquivo comum: " + path);
+  }
 
-  const auto length = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t length = status.value().size;
   const std::uint64_t from = length > kLogTailWindow ? length - kLogTailWindow : 0;
   std::string bytes(static_cast<std::size_t>(length - from), '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file has grown
-    ssize_t n = ::pread(file.fd, bytes.data() + filled, bytes.size() - filled,
-                        static_cast<off_t>(from + filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(last_os_error_text());
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    auto n = file.read_at(from + filled, bytes.data() + filled, bytes.size() - filled);
+    if (!n) return make_error(n.error());
+    if (n.value() == 0) break;
+    filled += n.value();
   }
   bytes.resize(filled);
   return last_lines(decode_utf8_lossy(bytes), lines);

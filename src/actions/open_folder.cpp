@@ -1,7 +1,5 @@
 #include "actions/open_folder.h"
 
-#include <cerrno>
-
 #include "common/os_error.h"
 #include "platform/opener.h"
 
@@ -20,12 +18,12 @@ bool holds_nul(const std::string& path) { return path.find('\0') != std::string:
 }  // namespace
 
 Result<json::Value> open_folder(const std::string& path) {
-  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
+  if (holds_nul(path)) return make_error(invalid_argument_error_text());
   return reply(platform::open_folder(path));
 }
 
 Result<json::Value> open_terminal(const std::string& path) {
-  if (holds_nul(path)) return make_error(os_error_text(EINVAL));
+  if (holds_nul(path)) return make_error(invalid_argument_error_text());
   return reply(platform::open_terminal(path));
 }
 

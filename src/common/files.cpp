@@ -1,61 +1,45 @@
 #include "common/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/os_error.h"
 #include "common/text.h"
+#include "platform/file_io.h"
 
 namespace corvane {
 
-namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 FileRead read_whole_file(const std::filesystem::path& path) {
   FileRead result;
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
+  platform::InputFileOpening opening = platform::open_input_file(path);
+  if (!opening.file) {
+    if (opening.missing) {
       result.missing = true;
     } else {
-      result.error = last_os_error_text();
+      result.error = std::move(opening.error);
     }
     return result;
   }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) {
-    result.error = last_os_error_text();
+  const platform::InputFile& file = *opening.file;
+  auto status = file.status();
+  if (!status) {
+    result.error = status.error();
     return result;
   }
-  if (!S_ISREG(st.st_mode)) {
-    // A directory, FIFO or device is not a data file; reading it could block or never end.
-    result.error = os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (status.value().kind != platform::FileKind::regular) {
+    // A folder, FIFO or device is not a data file; reading it could block or never end.
+    result.error = status.value().kind == platform::FileKind::directory ? directory_error_text()
+                                                                        : invalid_argument_error_text();
     return result;
   }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  bytes.reserve(static_cast<std::size_t>(status.value().size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.error = last_os_error_text();
+    auto n = file.read_at(bytes.size(), buf, sizeof buf);
+    if (!n) {
+      result.error = n.error();
       return result;
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    if (n.value() == 0) break;
+    bytes.append(buf, n.value());
   }
   result.bytes = std::move(bytes);
   return result;
@@ -85,40 +69,7 @@ DataFileText read_data_file(const std::filesystem::path& path) {
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  if (path.parent_path().empty()) pattern = "." + path.filename().string() + ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return make_error(last_os_error_text());
-  auto fail = [&](int code) -> Status {
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return make_error(os_error_text(code));
-  };
-  // Keep the permissions of the file being replaced; a new file gets the usual 0644.
-  struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int code = errno;
-    ::unlink(pattern.c_str());
-    return make_error(os_error_text(code));
-  }
-  if (::rename(pattern.c_str(), path.c_str()) != 0) {
-    int code = errno;
-    ::unlink(pattern.c_str());
-    return make_error(os_error_text(code));
-  }
-  return ok_status();
+  return platform::replace_file_contents(path, bytes);
 }
 
 }  // namespace corvane

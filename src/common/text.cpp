@@ -1,38 +1,67 @@
 #include "common/text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-#include <unicode/locid.h>
-
 namespace corvane {
 
 namespace {
 
-// Decodes one code point at `i`; ill-formed input gives U+FFFD and advances past its maximal
-// subpart.
-UChar32 next_code_point(std::string_view s, std::size_t& i) {
-  UChar32 c;
-  auto length = static_cast<int32_t>(s.size());
-  auto pos = static_cast<int32_t>(i);
-  U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(s.data()), pos, length, c);
-  i = static_cast<std::size_t>(pos);
+// The code point at `i`, advancing `i` past it; an ill-formed sequence gives U+FFFD and advances
+// past its maximal subpart (the longest start of a well-formed sequence, at least one byte).
+char32_t next_code_point(std::string_view s, std::size_t& i, bool& well_formed) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
+  const unsigned char lead = byte(i);
+  well_formed = true;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  }
+  std::size_t at = i + 1;
+  for (std::size_t k = 1; k < length; ++k, ++at) {
+    const bool in_range = at < s.size() && (k == 1 ? byte(at) >= low && byte(at) <= high
+                                                   : byte(at) >= 0x80 && byte(at) <= 0xBF);
+    if (!in_range) {
+      length = 0;
+      break;
+    }
+    c = (c << 6) | (byte(at) & 0x3F);
+  }
+  if (length == 0) {
+    well_formed = false;
+    i = at;
+    return 0xFFFD;
+  }
+  i = at;
   return c;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  bool well_formed = true;
+  return next_code_point(s, i, well_formed);
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    UChar32 c;
-    auto length = static_cast<int32_t>(bytes.size());
-    auto pos = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), pos, length, c);
-    if (c < 0) return false;
-    i = static_cast<std::size_t>(pos);
-  }
-  return true;
+  bool well_formed = true;
+  while (i < bytes.size() && well_formed) next_code_point(bytes, i, well_formed);
+  return well_formed;
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
@@ -42,32 +71,40 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t start = i;
-    UChar32 c = next_code_point(bytes, i);
-    if (c == 0xFFFD && !(i - start == 3 && static_cast<unsigned char>(bytes[start]) == 0xEF)) {
-      out += "\xEF\xBF\xBD";
-    } else {
+    bool well_formed = true;
+    next_code_point(bytes, i, well_formed);
+    if (well_formed) {
       out.append(bytes.substr(start, i - start));
+    } else {
+      out += "\xEF\xBF\xBD";
     }
   }
   return out;
 }
 
-bool is_unicode_whitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+std::u32string to_code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) out.push_back(next_code_point(s, i));
+  return out;
+}
 
 std::string_view trim_unicode_whitespace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t next = begin;
-    if (!is_unicode_whitespace(static_cast<char32_t>(next_code_point(s, next)))) break;
+    if (!is_unicode_whitespace(next_code_point(s, next))) break;
     begin = next;
   }
   std::size_t end = s.size();
   while (end > begin) {
-    auto pos = static_cast<int32_t>(end);
-    UChar32 c;
-    U8_PREV_OR_FFFD(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int32_t>(begin), pos, c);
-    if (!is_unicode_whitespace(static_cast<char32_t>(c))) break;
-    end = static_cast<std::size_t>(pos);
+    // Back to the lead byte of the last code point (`s` is valid UTF-8).
+    std::size_t pos = end - 1;
+    while (pos > begin && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+    std::size_t next = pos;
+    if (!is_unicode_whitespace(next_code_point(s, next))) break;
+    end = pos;
   }
   return s.substr(begin, end - begin);
 }
@@ -78,7 +115,7 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view s) {
   std::size_t piece = std::string_view::npos;
   while (i < s.size()) {
     std::size_t start = i;
-    bool white = is_unicode_whitespace(static_cast<char32_t>(next_code_point(s, i)));
+    bool white = is_unicode_whitespace(next_code_point(s, i));
     if (white) {
       if (piece != std::string_view::npos) out.push_back(s.substr(piece, start - piece));
       piece = std::string_view::npos;
@@ -102,14 +139,6 @@ std::vector<std::string_view> split_lines(std::string_view s) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  return out;
-}
-
-std::string to_lower_unicode(std::string_view s) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
   return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers shared by the back end: lossy UTF-8 decoding, Unicode white space and full
-// Unicode lower-casing (ICU, root locale: the result never depends on the user's locale).
+// Unicode lower-casing (root locale: the result never depends on the user's locale). The Unicode
+// data comes from ICU on Linux and from tables generated out of the build machine's ICU on
+// Windows (src/platform/<os>/unicode.cpp); both give the same results.
 
 #include <cstddef>
 #include <string>
@@ -14,6 +16,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` as UTF-8 with each ill-formed sequence (its maximal subpart) replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+
+// The code points of `bytes`, each ill-formed sequence (its maximal subpart) as U+FFFD.
+std::u32string to_code_points(std::string_view bytes);
 
 // True for code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);

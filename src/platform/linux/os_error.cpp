@@ -14,4 +14,8 @@ std::string os_error_text(int code) {
 
 std::string last_os_error_text() { return os_error_text(errno); }
 
+std::string invalid_argument_error_text() { return os_error_text(EINVAL); }
+
+std::string directory_error_text() { return os_error_text(EISDIR); }
+
 }  // namespace corvane
