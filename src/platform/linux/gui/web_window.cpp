@@ -213,6 +213,11 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebContext* context, co
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(web_settings, !settings.dev_server_url.empty());
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  // The page is a list that changes a few times a second at most. Composited rendering keeps a
+  // GL pipeline busy for every frame of its small animations (in software where there is no GPU,
+  // as in virtual machines and remote desktops) and holds far more memory; painting only what
+  // changed is enough here.
+  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
