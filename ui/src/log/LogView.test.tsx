@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type OverlayOf, PageContext, type PageApi } from '../page/context';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
+import { set_page_visibility } from '../test/visibility';
 import { log_lines } from './lines';
 import { LogView } from './LogView';
 import { log_overlay } from './overlay';
@@ -32,7 +33,8 @@ beforeEach(() => {
   close_overlay = vi.fn();
 });
 
-afterEach(() => {
+afterEach(async () => {
+  await set_page_visibility('visible');
   vi.useRealTimers();
 });
 
@@ -63,6 +65,17 @@ describe('LogView', () => {
     await tick(3_000);
     // Not chained: the first calls are still unanswered.
     expect(bridge.pending('tail_log')).toHaveLength(3);
+  });
+
+  it('reads nothing while the page is hidden and reads at once when it is seen again', async () => {
+    render(<Page overlay={log_overlay(ROW)!} />);
+    await set_page_visibility('hidden');
+    await tick(30_000);
+    expect(bridge.calls_of('tail_log')).toHaveLength(1);
+    await set_page_visibility('visible');
+    expect(bridge.calls_of('tail_log')).toHaveLength(2);
+    await tick(3_000);
+    expect(bridge.calls_of('tail_log')).toHaveLength(3);
   });
 
   it('numbers the non-empty lines, and shows "(log vazio)" for a log of line ends', async () => {

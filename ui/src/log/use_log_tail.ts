@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { rejection_text } from '../bridge';
+import { usePageShown } from '../page/visibility';
 import { tail_log } from './commands';
 import { type LogLine, log_lines } from './lines';
 
@@ -22,7 +23,10 @@ export interface LogTail {
  */
 export function useLogTail(path: string, period_ms = TAIL_PERIOD_MS): LogTail {
   const [tail, setTail] = useState<LogTail>({ lines: [], error: null });
+  const shown = usePageShown();
   useEffect(() => {
+    // While the page is hidden nothing is read; seen again, it reads at once.
+    if (!shown) return;
     let open = true;
     const read = () => {
       tail_log(path).then(
@@ -40,6 +44,6 @@ export function useLogTail(path: string, period_ms = TAIL_PERIOD_MS): LogTail {
       open = false;
       window.clearInterval(timer);
     };
-  }, [path, period_ms]);
+  }, [path, period_ms, shown]);
   return tail;
 }

@@ -18,6 +18,7 @@ import {
   PageContext,
   type PageApi,
 } from './context';
+import { usePageShown } from './visibility';
 
 export const TOAST_MS = 2_400;
 export const CLOCK_MS = 1_000;
@@ -37,7 +38,11 @@ export function useToast(): [string | null, (text: string) => void] {
   return [text, show];
 }
 
-/** The clock store of one page: renewed every second while mounted. */
+/**
+ * The clock store of one page: renewed every second while mounted and seen;
+ * it stops while the page is hidden and catches up at once when it is seen
+ * again.
+ */
 function useClockStore(): ClockStore {
   const [store] = useState(() => {
     let now = Date.now();
@@ -54,10 +59,13 @@ function useClockStore(): ClockStore {
       },
     };
   });
+  const shown = usePageShown();
   useEffect(() => {
+    if (!shown) return;
+    if (store.get() + CLOCK_MS <= Date.now()) store.tick();
     const timer = window.setInterval(store.tick, CLOCK_MS);
     return () => window.clearInterval(timer);
-  }, [store]);
+  }, [store, shown]);
   return store;
 }
 

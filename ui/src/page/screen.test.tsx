@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { make_container, make_row } from '../test/rows';
+import { set_page_visibility } from '../test/visibility';
 import { PROFILES_KEY } from './profiles';
 import { render_screen, settle } from './test-harness';
 
@@ -25,7 +26,8 @@ beforeEach(() => {
   localStorage.clear();
 });
 
-afterEach(() => {
+afterEach(async () => {
+  await set_page_visibility('visible');
   vi.useRealTimers();
 });
 
@@ -59,6 +61,31 @@ describe('start-up and refresh', () => {
     expect(bridge.calls_of('list_processes')).toHaveLength(1);
     await advance(1);
     expect(bridge.calls_of('list_processes')).toHaveLength(2);
+  });
+
+  it('pauses the refresh and the ages while the page is hidden; seen again, both catch up at once', async () => {
+    const started = Math.floor(Date.now() / 1000) - 10;
+    const { bridge } = await render_screen({ rows: [make_row({ pid: 1, started_at_epoch: started })] });
+    const age = () => text_of('.process-row .c-uptime');
+    const before = age();
+    await advance(2_000);
+    expect(age()).not.toBe(before);
+    await set_page_visibility('hidden');
+    const hidden_age = age();
+    await advance(60_000);
+    expect(bridge.calls_of('list_processes')).toHaveLength(1);
+    expect(age()).toBe(hidden_age);
+    await set_page_visibility('visible');
+    expect(bridge.calls_of('list_processes')).toHaveLength(2);
+    expect(age()).not.toBe(hidden_age);
+    await advance(4_000);
+    expect(bridge.calls_of('list_processes')).toHaveLength(3);
+    // with the switch off, being seen again asks for nothing
+    fireEvent.click(screen.getByRole('switch', { name: 'auto 4s' }));
+    await set_page_visibility('hidden');
+    await set_page_visibility('visible');
+    await advance(8_000);
+    expect(bridge.calls_of('list_processes')).toHaveLength(3);
   });
 
   it('shows the list of the call that answered last when calls overlap', async () => {

@@ -48,6 +48,7 @@ import { type Profile, make_profile, read_profiles, store_profiles } from './pro
 import { TitleBar } from './titlebar';
 import { Toolbar } from './toolbar';
 import { ViewRow } from './view-row';
+import { usePageShown } from './visibility';
 
 export const REFRESH_MS = 4_000;
 
@@ -143,13 +144,25 @@ export function Screen() {
   );
   const filtered_ids = useMemo(() => view.filtered.map((r) => r.id), [view.filtered]);
 
-  // The 4-second refresh; turning it on again waits a full period.
+  // The 4-second refresh; turning it on again waits a full period. While the
+  // page is hidden (the window in the tray or minimised) it pauses; seen again,
+  // the list is asked for at once and every period after.
   const { refresh_list } = page;
+  const shown = usePageShown();
+  const paused_while_hidden = useRef(false);
   useEffect(() => {
     if (!auto) return;
+    if (!shown) {
+      paused_while_hidden.current = true;
+      return;
+    }
+    if (paused_while_hidden.current) {
+      paused_while_hidden.current = false;
+      void refresh_list();
+    }
     const timer = window.setInterval(() => void refresh_list(), REFRESH_MS);
     return () => window.clearInterval(timer);
-  }, [auto, refresh_list]);
+  }, [auto, shown, refresh_list]);
 
   // What the table's callbacks read: the values of the last render.
   const latest = useRef({ page, view, filtered_ids });
