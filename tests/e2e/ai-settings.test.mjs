@@ -37,9 +37,9 @@ const stored_keys = async (page) => (await calls_of(page, 'store_api_key')).map(
 describe('AI settings in Chromium', () => {
   const site = chromium_suite();
 
-  it('moves a plain key out of local storage at start and uses it', async () => {
+  it('moves a plain key out of local storage at start, keeping only provider and model, and uses it', async () => {
     const { page, problems } = await open_ai_page(site.context, site.url, BASE, {
-      [ITEM]: JSON.stringify({ provider: 'openrouter', apiKey: ' sk-or-plain ', model: 'google/gemini-2.5-flash' }),
+      [ITEM]: JSON.stringify({ provider: 'openrouter', apiKey: ' sk-or-plain ', model: 'google/gemini-2.5-flash', extra: 1 }),
     });
     await page.waitForFunction((key) => !localStorage.getItem(key).includes('apiKey'), ITEM);
     assert.equal(await item(page), '{"provider":"openrouter","model":"google/gemini-2.5-flash"}');

@@ -30,10 +30,14 @@ describe('stored settings', () => {
     expect(parse_stored_settings(text)).toEqual(expected);
   });
 
-  it('removes only the moved key from the item as it is now', () => {
+  it('keeps only the provider and model of the item as it is now once its key has moved', () => {
     expect(text_without_moved_key('{"provider":"openai","apiKey":"k","model":"m","extra":1}', 'k')).toBe(
-      '{"provider":"openai","model":"m","extra":1}',
+      '{"provider":"openai","model":"m"}',
     );
+    expect(text_without_moved_key('{"extra":{"a":1},"model":"m","apiKey":"k","provider":"x"}', 'k')).toBe(
+      '{"provider":"x","model":"m"}',
+    );
+    expect(text_without_moved_key('{"apiKey":"k","model":"m"}', 'k')).toBe('{"model":"m"}');
     expect(text_without_moved_key('{"provider":"openai","apiKey":"other","model":"m"}', 'k')).toBeNull();
     expect(text_without_moved_key('{"provider":"openai","model":"m"}', 'k')).toBeNull();
     expect(text_without_moved_key(null, 'k')).toBeNull();

@@ -71,16 +71,15 @@ export function stored_text(provider: ProviderKey, model: string, plain_key: str
 
 /**
  * The item's text once a plain key has been moved to the protected store:
- * the item as it is now, less its `apiKey`, and only when that field still
- * holds the key that was moved. Null when nothing is to be written (the item
- * changed since, holds another key, or is no object).
+ * the item's `provider` and `model` as they stand now (in that order, an
+ * absent one left out) and nothing else, written only when its `apiKey`
+ * still holds the key that was moved. Null when nothing is to be written
+ * (the item changed since, holds another key, or is no object).
  */
 export function text_without_moved_key(current: string | null, moved: string): string | null {
   const item = parse_object(current);
   if (item === null || item.apiKey !== moved) return null;
-  const rest = { ...item };
-  delete rest.apiKey;
-  return JSON.stringify(rest);
+  return JSON.stringify({ provider: item.provider, model: item.model });
 }
 
 /** Local storage as the settings use it; any access may throw. */
