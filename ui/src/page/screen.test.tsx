@@ -387,27 +387,37 @@ describe('keyboard', () => {
     expect(kills).toEqual([]);
   });
 
-  it('Escape closes one overlay per press in the fixed order, also while typing', async () => {
+  it('Escape closes one overlay per press in the fixed order, whatever the opening order, also while typing', async () => {
     const { page } = await render_screen({ rows });
     const row = page().rows[0]!;
+    // Opened in an order unlike the closing one, so that no pair of the order can swap unseen.
     act(() => {
-      page().open_overlay({ kind: 'confirm', pending: { ids: [row.id], title: 't', body: 'b', button: 'k', items: [], more_text: null } });
       page().open_overlay({ kind: 'drawer', id: row.id, row });
-      page().open_overlay({ kind: 'ai' });
       page().open_overlay({ kind: 'ai_settings' });
+      page().open_overlay({ kind: 'log', path: 'C:\\dev\\web\\.dev-registry.log', title: 'web · npm run dev', row });
+      page().open_overlay({ kind: 'confirm', pending: { ids: [row.id], title: 't', body: 'b', button: 'k', items: [], more_text: null } });
+      page().open_overlay({ kind: 'ai' });
+      page().open_overlay({ kind: 'history' });
     });
-    const kinds = () => page().overlays.map((o) => o.kind);
+    const open = () => page().overlays.map((o) => o.kind).sort();
+    expect(open()).toEqual(['ai', 'ai_settings', 'confirm', 'drawer', 'history', 'log']);
     const search = screen.getByPlaceholderText('pasta, comando, porta ou PID');
-    fireEvent.keyDown(search, { key: 'Escape' });
-    expect(kinds()).toEqual(['drawer', 'ai', 'ai_settings']);
-    fireEvent.keyDown(document.body, { key: 'Escape' });
-    expect(kinds()).toEqual(['drawer', 'ai']);
-    fireEvent.keyDown(document.body, { key: 'Escape' });
-    expect(kinds()).toEqual(['drawer']);
-    fireEvent.keyDown(document.body, { key: 'Escape' });
-    expect(kinds()).toEqual([]);
-    fireEvent.keyDown(document.body, { key: 'Escape' });
-    expect(kinds()).toEqual([]);
+    // What stays open after each press: the dialog goes first, then the history, the AI
+    // settings, the adviser, the log view and the drawer; a press with nothing open does nothing.
+    const after_each_press = [
+      ['ai', 'ai_settings', 'drawer', 'history', 'log'],
+      ['ai', 'ai_settings', 'drawer', 'log'],
+      ['ai', 'drawer', 'log'],
+      ['drawer', 'log'],
+      ['drawer'],
+      [],
+      [],
+    ];
+    for (const [i, kinds] of after_each_press.entries()) {
+      // the first press comes while typing in the search field
+      fireEvent.keyDown(i === 0 ? search : document.body, { key: 'Escape' });
+      expect(open()).toEqual(kinds);
+    }
   });
 });
 
