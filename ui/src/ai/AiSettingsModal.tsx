@@ -48,7 +48,7 @@ export function AiSettingsModal() {
 
   return (
     <div className="modal-backdrop">
-      <div className="ai-modal" role="dialog" aria-label={AI_SETTINGS_TITLE} data-testid="settings-modal">
+      <div className="ai-modal modal-box" role="dialog" aria-label={AI_SETTINGS_TITLE} data-testid="settings-modal">
         <header className="ai-modal-head">
           <h2 className="ai-title">{AI_SETTINGS_TITLE}</h2>
           <button type="button" className="ai-icon-button" onClick={cancel}>
@@ -56,7 +56,7 @@ export function AiSettingsModal() {
           </button>
         </header>
 
-        <div className="ai-modal-body">
+        <div className="ai-modal-body modal-scroll">
           <div className="ai-label">{AI_SETTINGS_PROVIDER}</div>
           <div className="ai-cards" role="radiogroup" aria-label={AI_SETTINGS_PROVIDER}>
             {PROVIDERS.map((p) => (

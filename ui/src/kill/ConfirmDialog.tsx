@@ -32,33 +32,39 @@ export function ConfirmDialogView({ pending, onCancel, onConfirm }: ConfirmDialo
   return (
     <div className="modal-backdrop">
       <div
-        className="confirm-dialog"
+        className="confirm-dialog modal-box"
         data-testid="confirm-dialog"
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="confirm-title"
         aria-describedby="confirm-body"
       >
-        <div className="confirm-head">
-          <h2 id="confirm-title" className="confirm-title">
-            {pending.title}
-          </h2>
-          <p id="confirm-body" className="confirm-body">
-            {pending.body}
-          </p>
+        {/* Scrolls only when a very long title leaves too little height; the
+            item list scrolls on its own, and the more-text stays under it. */}
+        <div className="confirm-main modal-scroll">
+          <div className="confirm-head">
+            <h2 id="confirm-title" className="confirm-title">
+              {pending.title}
+            </h2>
+            <p id="confirm-body" className="confirm-body">
+              {pending.body}
+            </p>
+          </div>
+          <ul className="confirm-items">
+            {pending.items.map((item, i) => (
+              <li key={i} className="confirm-item">
+                <span className="confirm-dot" style={{ background: item.colour }} />
+                <span className="confirm-command mono" title={item.command}>
+                  {item.command}
+                </span>
+                <span className="confirm-detail mono" title={item.detail}>
+                  {item.detail}
+                </span>
+              </li>
+            ))}
+          </ul>
+          {pending.more_text !== null && <div className="confirm-more">{pending.more_text}</div>}
         </div>
-        <ul className="confirm-items">
-          {pending.items.map((item, i) => (
-            <li key={i} className="confirm-item">
-              <span className="confirm-dot" style={{ background: item.colour }} />
-              <span className="confirm-command mono" title={item.command}>
-                {item.command}
-              </span>
-              <span className="confirm-detail mono">{item.detail}</span>
-            </li>
-          ))}
-          {pending.more_text !== null && <li className="confirm-more">{pending.more_text}</li>}
-        </ul>
         <div className="confirm-foot">
           {/* Focus starts on the harmless choice: Enter alone never stops anything. */}
           <button type="button" className="confirm-cancel" onClick={onCancel} autoFocus>

@@ -35,8 +35,8 @@ export function LogViewBody({ path, title, row, onClose }: LogViewBodyProps) {
   const { lines, error } = useLogTail(path);
   // A click on the backdrop does not close the view.
   return (
-    <div className="modal-backdrop log-backdrop">
-      <div className="log-terminal" data-testid="log-terminal" role="dialog" aria-modal="true" aria-label={title}>
+    <div className="modal-backdrop">
+      <div className="log-terminal modal-box" data-testid="log-terminal" role="dialog" aria-modal="true" aria-label={title}>
         <div className="log-head">
           <span className="log-dot" />
           <div className="log-head-text">
@@ -50,7 +50,7 @@ export function LogViewBody({ path, title, row, onClose }: LogViewBodyProps) {
             {DRAWER.close}
           </button>
         </div>
-        <div className="log-body mono">
+        <div className="log-body modal-scroll mono">
           {error !== null && (
             <div className="log-error" role="alert">
               {log_error(error)}

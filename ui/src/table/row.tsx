@@ -69,6 +69,7 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
   const kind = kind_style(row.kind);
   const command = short_command(row.command);
   const key = folder_key(row);
+  const pid = pid_text(row);
   const classes = ['process-row', compact ? 'compact' : 'full'];
   if (selected) classes.push('selected');
   else if (redundant) classes.push('redundant');
@@ -109,7 +110,9 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
       <div className="cell c-kind">
         <span className="kind" style={{ color: kind.colour }}>
           <span className="kind-dot" style={{ background: kind.colour }} />
-          <span className="kind-label">{kind.label}</span>
+          <span className="kind-label" title={kind.label}>
+            {kind.label}
+          </span>
         </span>
         {child_count > 0 && <span className="child-count mono">{child_count_text(child_count)}</span>}
         <TipButton
@@ -142,7 +145,9 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
           </>
         )}
       </div>
-      <div className="cell c-pid mono pid">{pid_text(row)}</div>
+      <div className="cell c-pid mono pid" title={pid}>
+        {pid}
+      </div>
       <div className="cell c-ports">
         {row.ports.length === 0 ? (
           <span className="none">{DASH}</span>
