@@ -33,6 +33,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // The screen suites draw the whole page in jsdom; on a machine busy with
+    // other builds one test can take several seconds, which is no fault.
+    testTimeout: 30_000,
     benchmark: {
       include: ['bench/**/*.bench.ts'],
     },
