@@ -1,7 +1,9 @@
 // Refresh benchmark of the main screen in headless Chromium: the built page
 // with a stub bridge, the flat view over 5,000 rows and the grouped view over
 // 500 folders. Each refresh answers a list in which a tenth of the rows
-// changed their cpu and memory (as a live machine does); the time printed is
+// changed their cpu and memory (as a live machine does), or, in the still
+// scenario, only the first row's cpu (the mark the benchmark waits for) while
+// everything else stays as it was and only the ages move; the time printed is
 // from the answer to the end of the first frame that shows it. Every refresh
 // must be drawn: a refresh whose list never reaches the screen is counted as
 // dropped. Run with `npm run bench:screen` after `npm run build`.
@@ -25,12 +27,14 @@ const PERIOD_MS = Number(process.env.BENCH_PERIOD_MS ?? 1_000);
  * the memory of a tenth of the folders also jumps by hundreds of megabytes,
  * so the groups sorted by memory change places on every refresh.
  */
-function make_list(count, folders, g, reorder) {
+function make_list(count, folders, g, reorder, still = false) {
   const now_s = 1_700_000_000;
   const rows = [];
   for (let i = 0; i < count; i++) {
     const folder = i % folders;
-    const moved = (i + g) % 10 === 0;
+    // A still list: only the first row's cpu (the benchmark's mark) moves.
+    const gen = still && i > 0 ? 1 : g;
+    const moved = (i + gen) % 10 === 0;
     const jump = reorder && (folder + g) % 10 === 0 ? 200 + ((folder * 7 + g * 31) % 300) : 0;
     rows.push({
       id: `proc-${10_000 + i}`,
@@ -46,8 +50,8 @@ function make_list(count, folders, g, reorder) {
       started_label: null,
       log_path: i % 6 === 0 ? 'C:\\dev\\app\\.dev-registry.log' : null,
       registry_key: null,
-      cpu_percent: i === 0 ? g : moved ? ((i * 7 + g * 13) % 400) / 10 : (i % 50) / 10,
-      memory_bytes: (40 + (i % 300) + jump) * MB + ((i * 4_099 + g * 8_191) % 200_000),
+      cpu_percent: i === 0 ? g : moved ? ((i * 7 + gen * 13) % 400) / 10 : (i % 50) / 10,
+      memory_bytes: (40 + (i % 300) + jump) * MB + ((i * 4_099 + gen * 8_191) % 200_000),
       parent_pid: i % 3 === 0 ? null : 10_000 + i - 1,
     });
   }
@@ -95,11 +99,11 @@ function bench_stub({ lists, marks }) {
   };
 }
 
-async function scenario(browser, url, { label, count, folders, flat, reorder = false }) {
+async function scenario(browser, url, { label, count, folders, flat, reorder = false, still = false }) {
   const lists = [];
   const marks = [];
   for (let g = 0; g <= REFRESHES + 1; g++) {
-    lists.push(JSON.stringify(make_list(count, folders, g + 1, reorder)));
+    lists.push(JSON.stringify(make_list(count, folders, g + 1, reorder, still)));
     marks.push(`${(g + 1).toFixed(1)}%`);
   }
   const page = await browser.context.newPage();
@@ -139,6 +143,13 @@ try {
   await scenario(browser, server.url, { label: 'flat view, 5,000 rows (virtualised)', count: 5_000, folders: 500, flat: true });
   await scenario(browser, server.url, { label: 'grouped view, 500 folders × 4 rows (2,000)', count: 2_000, folders: 500, flat: false });
   await scenario(browser, server.url, { label: 'grouped view, 500 folders × 10 rows (5,000)', count: 5_000, folders: 500, flat: false });
+  await scenario(browser, server.url, {
+    label: 'grouped, 500 × 4, nothing changed but the ages',
+    count: 2_000,
+    folders: 500,
+    flat: false,
+    still: true,
+  });
   await scenario(browser, server.url, {
     label: 'grouped, 500 × 4, 50 folders change places',
     count: 2_000,

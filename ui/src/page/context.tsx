@@ -110,7 +110,21 @@ export interface PageApi {
   set_kill_flow(flow: KillFlow | null): void;
 }
 
+/** The page state as a plain value (components tested on their own get it so). */
 export const PageContext = createContext<PageApi | null>(null);
+
+/**
+ * The page state as a store, which the page's root provides. The context
+ * value itself never changes, so a refresh does not make React search the
+ * whole table (thousands of rows that never read the page state) for
+ * readers; only the components that read it through `usePage()` follow it.
+ */
+export interface PageStore {
+  get(): PageApi;
+  subscribe(listener: () => void): () => void;
+}
+
+export const PageStoreContext = createContext<PageStore | null>(null);
 
 /**
  * The page's clock, ticking every second. It is a store, not a context value:
@@ -128,7 +142,9 @@ const no_subscription = () => () => {};
 
 /** The page state; only inside `PageProvider` (or a test's `PageContext.Provider`). */
 export function usePage(): PageApi {
-  const page = useContext(PageContext);
+  const store = useContext(PageStoreContext);
+  const plain = useContext(PageContext);
+  const page = useSyncExternalStore(store ? store.subscribe : no_subscription, store ? store.get : () => plain);
   const clock = useContext(ClockContext);
   if (page === null) throw new Error('usePage outside PageProvider');
   const now = useSyncExternalStore(clock ? clock.subscribe : no_subscription, clock ? clock.get : () => page.now);

@@ -2,10 +2,10 @@
 // selection, the overlays, the toast and the clock. Everything below reads it
 // through `usePage()`.
 
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { get_protected, list_processes } from '../api';
 import { rejection_text } from '../bridge';
-import { protected_index, redundant_ids } from '../rules';
+import { keep_unchanged_rows, protected_index, redundant_ids } from '../rules';
 import type { ProcessEntry, ProtectedList } from '../types';
 import {
   ClockContext,
@@ -15,8 +15,9 @@ import {
   type Overlay,
   type OverlayKind,
   type OverlayOf,
-  PageContext,
   type PageApi,
+  type PageStore,
+  PageStoreContext,
 } from './context';
 import { usePageShown } from './visibility';
 
@@ -69,6 +70,32 @@ function useClockStore(): ClockStore {
   return store;
 }
 
+/**
+ * The store that hands `page` to the readers of `usePage()`: it holds the
+ * value of the first render at once, and each later value from the layout
+ * phase of the render that made it, before anything is painted.
+ */
+function usePageStore(page: PageApi): PageStore {
+  const [store] = useState(() => {
+    let current = page;
+    const listeners = new Set<() => void>();
+    return {
+      get: () => current,
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      set: (next: PageApi) => {
+        if (next === current) return;
+        current = next;
+        for (const listener of listeners) listener();
+      },
+    };
+  });
+  useLayoutEffect(() => store.set(page), [store, page]);
+  return store;
+}
+
 export { useNow } from './context';
 
 const NO_KILL_FLOW: KillFlow = {
@@ -94,7 +121,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
     () =>
       list_processes().then(
         (list) => {
-          setRows(list);
+          setRows((previous) => keep_unchanged_rows(previous, list));
           setListError(null);
           setLoading(false);
         },
@@ -208,14 +235,15 @@ export function PageProvider({ children }: { children: ReactNode }) {
     ],
   );
 
+  const store = usePageStore(page);
   return (
-    <PageContext.Provider value={page}>
+    <PageStoreContext.Provider value={store}>
       <ClockContext.Provider value={clock}>{children}</ClockContext.Provider>
       {toast !== null && (
         <div className="toast" role="status">
           {toast}
         </div>
       )}
-    </PageContext.Provider>
+    </PageStoreContext.Provider>
   );
 }

@@ -138,9 +138,10 @@ export function Screen() {
   const search_ref = useRef<HTMLInputElement>(null);
 
   const chip_set = useMemo(() => new Set(chips), [chips]);
+  const { redundant } = page;
   const view = useMemo(
-    () => derive_list_view(rows, { query, chips: chip_set, sort_column, sort_direction, group_sort }),
-    [rows, query, chip_set, sort_column, sort_direction, group_sort],
+    () => derive_list_view(rows, { query, chips: chip_set, sort_column, sort_direction, group_sort }, redundant),
+    [rows, query, chip_set, sort_column, sort_direction, group_sort, redundant],
   );
   const filtered_ids = useMemo(() => view.filtered.map((r) => r.id), [view.filtered]);
 

@@ -20,7 +20,7 @@ export interface ListView<R extends ProcessEntry = ProcessEntry> {
   /** Rows that pass the query and the chips, in list order. */
   filtered: R[];
   /** Redundant ids over the whole list. */
-  redundant: Set<string>;
+  redundant: ReadonlySet<string>;
   /** The redundant ids among the filtered rows, in the redundant set's order. */
   redundant_in_view: string[];
   /** The filtered rows in column-sort order (the flat view). */
@@ -34,9 +34,11 @@ export interface ListView<R extends ProcessEntry = ProcessEntry> {
 export function derive_list_view<R extends ProcessEntry>(
   list: readonly R[],
   view: ViewSettings,
+  /** `redundant_ids(list)` when the caller has it already. */
+  known_redundant?: ReadonlySet<string>,
 ): ListView<R> {
   const filtered = filter_rows(list, view.query, view.chips);
-  const redundant = redundant_ids(list);
+  const redundant = known_redundant ?? redundant_ids(list);
   const flat = sort_rows(filtered, view.sort_column, view.sort_direction);
   const groups = groups_of_sorted(filtered, flat, view.group_sort);
   return {

@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { make_container, make_row } from '../test/rows';
-import { cpu_bar_width, cpu_colour, format_cpu, format_memory, format_uptime, pid_text, uptime_text } from './format';
+import {
+  cpu_bar_width,
+  cpu_colour,
+  format_cpu,
+  format_memory,
+  format_uptime,
+  pid_text,
+  uptime_next_change,
+  uptime_text,
+} from './format';
 
 describe('format_memory', () => {
   it.each([
@@ -64,6 +73,30 @@ describe('format_uptime', () => {
     [-5, '—'],
   ])('start %s -> %s', (started, text) => {
     expect(format_uptime(started, now)).toBe(text);
+  });
+});
+
+describe('uptime_next_change', () => {
+  // The text holds from `now` until the time given, and changes there.
+  const now = 1_700_000_000_400;
+  const start = (s: number) => 1_700_000_000 - s;
+  it.each([
+    ['a few seconds', start(5), 600],
+    ['just below a minute', start(59), 600],
+    ['just below an hour', start(3599), 600],
+    ['an hour', start(3600), 59_600],
+    ['200 hours and 61 s', start(200 * 3600 + 61), 58_600],
+    ['a start in the future', start(-500), 500_600],
+  ])('%s', (_, started, wait) => {
+    const until = uptime_next_change(started, now);
+    expect(until - now).toBe(wait);
+    for (let t = now; t < until; t += 250) expect(format_uptime(started, t)).toBe(format_uptime(started, now));
+    expect(format_uptime(started, until)).not.toBe(format_uptime(started, now));
+  });
+
+  it('never, without a start', () => {
+    expect(uptime_next_change(null, now)).toBe(Infinity);
+    expect(uptime_next_change(0, now)).toBe(Infinity);
   });
 });
 

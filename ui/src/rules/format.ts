@@ -39,6 +39,21 @@ export function format_uptime(started_at_epoch: number | null, now_ms: number): 
   return uptime_seconds(sec);
 }
 
+/**
+ * The earliest time (milliseconds since 1970) at which `format_uptime` may
+ * give another text than at `now_ms`, as long as the clock only moves forward:
+ * the next whole second below an hour of age, the next whole minute above
+ * (a start in the future reads "0s" until a second after it).
+ * Infinity when the text never changes.
+ */
+export function uptime_next_change(started_at_epoch: number | null, now_ms: number): number {
+  if (started_at_epoch === null || !(started_at_epoch > 0)) return Infinity;
+  const s = Math.floor(Math.floor(now_ms / 1000) - started_at_epoch);
+  if (s < 0) return (started_at_epoch + 1) * 1000; // "0s" until a second after the start
+  if (s < 3600) return (Math.floor(now_ms / 1000) + 1) * 1000;
+  return (started_at_epoch + (Math.floor(s / 60) + 1) * 60) * 1000;
+}
+
 /** A container's status label, or the process's age. */
 export function uptime_text(
   row: Pick<ProcessEntry, 'kind' | 'started_label' | 'started_at_epoch'>,

@@ -14,6 +14,7 @@ export {
   format_memory,
   format_uptime,
   pid_text,
+  uptime_next_change,
   uptime_text,
 } from './format';
 export { DEFAULT_GROUP_SORT, build_groups, groups_of_sorted, type Group, type GroupSort } from './groups';
@@ -33,5 +34,6 @@ export {
   type SortColumn,
   type SortDirection,
 } from './sort';
+export { keep_unchanged_rows } from './reuse';
 export { build_tree, type TreeEntry } from './tree';
 export { locale_compare, path_base, split_ws, trim_ws } from './text';

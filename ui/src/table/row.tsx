@@ -13,6 +13,7 @@ import {
   kind_style,
   pid_text,
   short_command,
+  uptime_next_change,
   uptime_text,
 } from '../rules';
 import { DASH, ROW, SELECT_ROW_LABEL, TAG_DUPLICATE, TAG_UNTRACKED, child_count_text } from '../texts';
@@ -52,9 +53,17 @@ function Age({ row }: { row: ProcessEntry }) {
   const text = uptime_text(row, (clock ?? WALL_CLOCK).get());
   useEffect(() => {
     if (clock === null || row.kind === 'docker') return;
+    // Most ages read in hours and minutes: the text is worked out again only
+    // once it can have changed (or when the clock went back).
+    let computed_at = clock.get();
+    let next_change = uptime_next_change(row.started_at_epoch, computed_at);
     return clock.subscribe(() => {
+      const now = clock.get();
+      if (now < next_change && now >= computed_at) return;
+      computed_at = now;
+      next_change = uptime_next_change(row.started_at_epoch, now);
       const el = cell.current;
-      const next = uptime_text(row, clock.get());
+      const next = uptime_text(row, now);
       if (el !== null && el.textContent !== next) el.textContent = next;
     });
   }, [clock, row]);
@@ -65,31 +74,31 @@ function Age({ row }: { row: ProcessEntry }) {
   );
 }
 
-function ProcessRowView({ row, selected, redundant, protect, depth, child_count, compact, actions, style }: ProcessRowProps) {
+interface RowPartProps {
+  row: ProcessEntry;
+  selected: boolean;
+  redundant: boolean;
+  protect: boolean;
+  depth: number;
+  child_count: number;
+  compact: boolean;
+  actions: TableActions;
+}
+
+/** The row's cells from the box to the ports: they change only with the process itself. */
+function RowLeadView({ row, selected, redundant, protect, depth, child_count, compact, actions }: RowPartProps) {
   const kind = kind_style(row.kind);
   const command = short_command(row.command);
   const key = folder_key(row);
   const pid = pid_text(row);
-  const classes = ['process-row', compact ? 'compact' : 'full'];
-  if (selected) classes.push('selected');
-  else if (redundant) classes.push('redundant');
-  if (protect) classes.push('protected');
   const tags = (
     <>
       {redundant && <span className="tag tag-dup">{TAG_DUPLICATE}</span>}
       {row.origin === 'untracked' && <span className="tag tag-untracked">{TAG_UNTRACKED}</span>}
     </>
   );
-  const cpu_colour_now = cpu_colour(row.cpu_percent);
   return (
-    <div
-      className={classes.join(' ')}
-      data-id={row.id}
-      role="row"
-      aria-selected={selected}
-      style={style}
-      onClick={() => actions.open_drawer(row)}
-    >
+    <>
       <div className="cell c-box">
         <button
           type="button"
@@ -165,13 +174,37 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
           ))
         )}
       </div>
-      <div className="cell c-cpu mono">
-        <span style={{ color: cpu_colour_now }}>{format_cpu(row.cpu_percent)}</span>
-        <span className="cpu-track">
-          <span className="cpu-fill" style={{ width: `${cpu_bar_width(row.cpu_percent)}%`, background: cpu_colour_now }} />
-        </span>
-      </div>
-      <div className="cell c-mem mono mem">{format_memory(row.memory_bytes)}</div>
+    </>
+  );
+}
+
+const RowLead = memo(
+  RowLeadView,
+  (a, b) =>
+    a.selected === b.selected &&
+    a.redundant === b.redundant &&
+    a.protect === b.protect &&
+    a.depth === b.depth &&
+    a.child_count === b.child_count &&
+    a.compact === b.compact &&
+    a.actions === b.actions &&
+    (a.row === b.row ||
+      (a.row.id === b.row.id &&
+        a.row.kind === b.row.kind &&
+        a.row.origin === b.row.origin &&
+        a.row.pid === b.row.pid &&
+        a.row.container_id === b.row.container_id &&
+        a.row.name === b.row.name &&
+        a.row.folder === b.row.folder &&
+        a.row.command === b.row.command &&
+        a.row.ports.length === b.row.ports.length &&
+        a.row.ports.every((p, i) => p === b.row.ports[i]))),
+);
+
+/** The age and the row's actions. */
+function RowTailView({ row, protect, actions }: Pick<RowPartProps, 'row' | 'protect' | 'actions'>) {
+  return (
+    <>
       <Age row={row} />
       <div className="cell c-actions">
         {row.folder !== null && (
@@ -206,6 +239,61 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
           {ROW.kill}
         </TipButton>
       </div>
+    </>
+  );
+}
+
+const RowTail = memo(
+  RowTailView,
+  (a, b) =>
+    a.protect === b.protect &&
+    a.actions === b.actions &&
+    (a.row === b.row ||
+      (a.row.id === b.row.id &&
+        a.row.kind === b.row.kind &&
+        a.row.started_at_epoch === b.row.started_at_epoch &&
+        a.row.started_label === b.row.started_label &&
+        a.row.folder === b.row.folder &&
+        a.row.log_path === b.row.log_path)),
+);
+
+// The row itself: its frame and the two figures that move on most refreshes
+// (cpu and memory); the rest are parts that draw again only when they change.
+// (The parts may hold an earlier object of the row that draws the same: the
+// actions look the row up by id.)
+function ProcessRowView({ row, selected, redundant, protect, depth, child_count, compact, actions, style }: ProcessRowProps) {
+  const classes = ['process-row', compact ? 'compact' : 'full'];
+  if (selected) classes.push('selected');
+  else if (redundant) classes.push('redundant');
+  if (protect) classes.push('protected');
+  const cpu_colour_now = cpu_colour(row.cpu_percent);
+  return (
+    <div
+      className={classes.join(' ')}
+      data-id={row.id}
+      role="row"
+      aria-selected={selected}
+      style={style}
+      onClick={() => actions.open_drawer(row)}
+    >
+      <RowLead
+        row={row}
+        selected={selected}
+        redundant={redundant}
+        protect={protect}
+        depth={depth}
+        child_count={child_count}
+        compact={compact}
+        actions={actions}
+      />
+      <div className="cell c-cpu mono">
+        <span style={{ color: cpu_colour_now }}>{format_cpu(row.cpu_percent)}</span>
+        <span className="cpu-track">
+          <span className="cpu-fill" style={{ width: `${cpu_bar_width(row.cpu_percent)}%`, background: cpu_colour_now }} />
+        </span>
+      </div>
+      <div className="cell c-mem mono mem">{format_memory(row.memory_bytes)}</div>
+      <RowTail row={row} protect={protect} actions={actions} />
     </div>
   );
 }
