@@ -13,6 +13,9 @@ struct ProcessInfo {
   std::uint32_t pid = 0;
   std::optional<std::uint32_t> parent_pid;  // absent when the system records none
   std::string name;                         // the executable's file name as the system lists the process
+  // The path of the executable file the process runs, where the system tells it apart from the
+  // listed name (a process can change that name); absent when unknown.
+  std::optional<std::string> executable;
   std::vector<std::string> args;            // the argument list, UTF-8 (lossy); empty when unreadable
   std::optional<std::string> cwd;           // the working folder; absent when unreadable
   std::uint64_t start_time = 0;             // whole seconds since 1970; 0 when the process cannot be queried
@@ -27,7 +30,8 @@ class ProcessTable {
   ProcessTable(const ProcessTable&) = delete;
   ProcessTable& operator=(const ProcessTable&) = delete;
 
-  // Reads every running process anew, drops those that have ended, and measures each one's CPU
+  // Reads every running process anew, drops those that have ended (also those that ended but
+  // whose parent has not collected their exit status yet), and measures each one's CPU
   // usage over the time since the previous refresh (0 on the first refresh).
   void refresh();
 

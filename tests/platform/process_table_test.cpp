@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "support/child_process.h"
@@ -46,6 +47,22 @@ TEST(ProcessTable, ListsAChildWithNameArgumentsFolderStartAndMemory) {
   EXPECT_GT(p->memory_bytes, 0u);
   EXPECT_EQ(p->memory_bytes % static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)), 0u);
   EXPECT_EQ(p->cpu_percent, 0.0f);  // the first refresh has nothing to compare with
+}
+
+TEST(ProcessTable, GivesTheExecutableAndLeavesOutZombies) {
+  Child maker(corvane::testing::zombie_maker_command());
+  const pid_t zombie = corvane::testing::wait_for_zombie_child(maker.pid(), std::chrono::seconds(20));
+  ASSERT_GT(zombie, 0) << "no zombie appeared";
+  ProcessTable table;
+  table.refresh();
+  // The zombie has ended: it is not listed, its still running parent is.
+  EXPECT_EQ(find_pid(table, zombie), nullptr);
+  const ProcessInfo* parent = find_pid(table, maker.pid());
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->name, "python3");
+  // The executable is the file the link resolves to, not the name the process was started by.
+  EXPECT_EQ(parent->executable, std::filesystem::canonical("/usr/bin/python3").string());
+  EXPECT_EQ(corvane::testing::process_state(zombie), 'Z') << "the zombie was reaped during the test";
 }
 
 TEST(ProcessTable, OwnProcessAndPidOne) {

@@ -44,6 +44,17 @@ double cpu_time_ns(pid_t pid);
 // waiting); false when that does not happen within `limit`.
 bool wait_until_idle(pid_t pid, std::chrono::milliseconds limit);
 
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0 when the process is gone.
+char process_state(pid_t pid);
+
+// The first child of `parent` that has ended and waits to be reaped (a zombie), once there is
+// one within `limit`; -1 otherwise.
+pid_t wait_for_zombie_child(pid_t parent, std::chrono::milliseconds limit);
+
+// A python3 process that starts a child which ends at once and is never reaped: the child stays a
+// zombie named "python3" while the maker lives.
+std::vector<std::string> zombie_maker_command();
+
 // The folder's path with symbolic links resolved, as the system reports a working folder.
 std::string canonical_text(const std::filesystem::path& folder);
 

@@ -1,8 +1,9 @@
 // The process table on Linux, read from /proc.
 //
-// Per process: /proc/<pid>/stat (the name, which is the text of /proc/<pid>/comm; the parent;
-// processor ticks; start ticks; resident pages, the same figure as the second field of
-// /proc/<pid>/statm), /proc/<pid>/cmdline (arguments split at NUL) and the /proc/<pid>/cwd link. Machine-wide:
+// Per process: /proc/<pid>/stat (the name, which is the text of /proc/<pid>/comm; the state, so
+// that zombies are left out; the parent; processor ticks; start ticks; resident pages, the same
+// figure as the second field of /proc/<pid>/statm), /proc/<pid>/cmdline (arguments split at NUL)
+// and the /proc/<pid>/cwd and /proc/<pid>/exe links. Machine-wide:
 // /proc/stat (total processor ticks of all CPUs, the number of logical processors, boot time).
 
 #include "platform/linux/proc_file.h"
@@ -25,27 +26,6 @@ namespace corvane::platform {
 
 namespace {
 
-// Unsigned decimal at the start of `s`; advances past it. Leading blanks are skipped.
-std::uint64_t take_number(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  std::uint64_t n = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    n = n * 10 + static_cast<std::uint64_t>(s[i] - '0');
-    ++i;
-  }
-  s.remove_prefix(i);
-  return n;
-}
-
-// Skips one blank-separated field.
-void skip_field(std::string_view& s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  while (i < s.size() && s[i] != ' ') ++i;
-  s.remove_prefix(i);
-}
-
 struct MachineTimes {
   std::uint64_t total_ticks = 0;     // all CPUs, idle included
   unsigned logical_processors = 0;   // the "cpuN" lines
@@ -64,45 +44,15 @@ MachineTimes read_machine_times() {
       line.remove_prefix(4);
       // user nice system idle iowait irq softirq steal; guest and guest_nice (fields 9 and 10)
       // are already counted in user and nice.
-      for (int field = 0; field < 8 && !line.empty(); ++field) m.total_ticks += take_number(line);
+      for (int field = 0; field < 8 && !line.empty(); ++field) m.total_ticks += linux_proc::take_number(line);
     } else if (line.starts_with("cpu")) {
       ++m.logical_processors;
     } else if (line.starts_with("btime ")) {
       line.remove_prefix(6);
-      m.boot_time = take_number(line);
+      m.boot_time = linux_proc::take_number(line);
     }
   }
   return m;
-}
-
-// The fields of /proc/<pid>/stat the table uses.
-struct StatFields {
-  std::string name;
-  std::uint32_t parent_pid = 0;
-  std::uint64_t cpu_ticks = 0;    // utime + stime
-  std::uint64_t start_ticks = 0;  // since boot
-  std::uint64_t resident_pages = 0;
-};
-
-bool parse_stat(const std::string& text, StatFields& out) {
-  // "pid (name) state ppid ..."; the name may hold blanks and parentheses, so it ends at the
-  // last ")". The name is the same text as /proc/<pid>/comm.
-  std::size_t open = text.find('(');
-  std::size_t close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return false;
-  out.name = decode_utf8_lossy(std::string_view(text).substr(open + 1, close - open - 1));
-  std::string_view s = std::string_view(text).substr(close + 1);
-  skip_field(s);                                              // 3 state
-  out.parent_pid = static_cast<std::uint32_t>(take_number(s));  // 4 ppid
-  for (int f = 5; f <= 13; ++f) skip_field(s);                // 5..13
-  std::uint64_t utime = take_number(s);                       // 14
-  std::uint64_t stime = take_number(s);                       // 15
-  for (int f = 16; f <= 21; ++f) skip_field(s);               // 16..21
-  out.start_ticks = take_number(s);                           // 22 starttime
-  skip_field(s);                                              // 23 vsize
-  out.resident_pages = take_number(s);                        // 24 rss
-  out.cpu_ticks = utime + stime;
-  return true;
 }
 
 std::vector<std::string> split_cmdline(const std::string& bytes) {
@@ -128,6 +78,16 @@ std::optional<std::string> read_link(const char* path) {
     }
     target.resize(target.size() * 2);
   }
+}
+
+// The executable's path from the /proc/<pid>/exe link. The kernel marks a file that was replaced
+// or removed since the start (an upgrade of a running program) with " (deleted)"; the path it
+// had is what the caller wants.
+std::optional<std::string> executable_path(const char* link) {
+  auto path = read_link(link);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path && path->ends_with(kDeleted)) path->resize(path->size() - kDeleted.size());
+  return path;
 }
 
 bool parse_pid(const char* name, std::uint32_t& pid) {
@@ -184,15 +144,17 @@ void ProcessTable::refresh() {
       std::uint32_t pid = 0;
       if (!parse_pid(entry->d_name, pid)) continue;
 
-      std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-      StatFields stat;
-      // A process whose stat cannot be read has ended since the listing: it is dropped.
-      if (!linux_proc::read_proc_file(path, text) || !parse_stat(text, stat)) continue;
+      linux_proc::StatFields stat;
+      // A process whose stat cannot be read has ended since the listing, and a zombie has ended
+      // too (only its parent has not collected its status yet): both are dropped.
+      if (!linux_proc::read_stat(pid, stat) || linux_proc::has_ended(stat)) continue;
 
       ProcessInfo info;
       info.pid = pid;
       if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
-      info.name = std::move(stat.name);
+      info.name = decode_utf8_lossy(stat.name);
+      std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
+      info.executable = executable_path(path);
       std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
       if (linux_proc::read_proc_file(path, text)) info.args = split_cmdline(text);
       std::snprintf(path, sizeof path, "/proc/%u/cwd", pid);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace corvane::testing {
@@ -130,6 +131,55 @@ bool wait_until_idle(pid_t pid, std::chrono::milliseconds limit) {
     last = now;
   }
   return false;
+}
+
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+namespace {
+
+// The parent pid in /proc/<pid>/stat, or -1.
+pid_t parent_in_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return -1;
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string state;
+  pid_t ppid = -1;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+}  // namespace
+
+pid_t wait_for_zombie_child(pid_t parent, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      if (process_state(pid) == 'Z' && parent_in_stat(pid) == parent) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+std::vector<std::string> zombie_maker_command() {
+  return {"/usr/bin/python3", "-c",
+          "import os, time\n"
+          "if os.fork() == 0:\n"
+          "    os._exit(0)\n"
+          "time.sleep(300)\n"};
 }
 
 std::string canonical_text(const std::filesystem::path& folder) {
