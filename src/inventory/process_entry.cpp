@@ -92,6 +92,15 @@ std::string_view kind_name(Kind kind) {
   return "node";
 }
 
+const std::array<std::string_view, 16>& known_process_names() {
+  static const std::array<std::string_view, 16> names = [] {
+    std::array<std::string_view, 16> out;
+    for (std::size_t i = 0; i < kKnownNames.size(); ++i) out[i] = kKnownNames[i].first;
+    return out;
+  }();
+  return names;
+}
+
 Kind read_kind(const json::Value& v) {
   return static_cast<Kind>(json::read_variant(v, {"node", "python", "docker", "ai_agent"}));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The rows of the process list and their JSON form.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ Kind read_kind(const json::Value& v);
 // The kind of a process by its executable's file name: the whole name compared with the sixteen
 // known names, ignoring the case of A to Z only; std::nullopt for every other name.
 std::optional<Kind> classify_process_name(std::string_view name);
+
+// The sixteen names of the classification table, in table order, as written there (lower case).
+const std::array<std::string_view, 16>& known_process_names();
 
 // Where a row comes from: a process matched to a dev-server registry entry, or anything else.
 enum class EntryOrigin { registered, untracked };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "inventory/folder_rules.h"
+#include "inventory/process_name.h"
 
 namespace corvane {
 
@@ -94,18 +95,19 @@ std::string join_command_line(const std::vector<std::string>& args) {
 std::vector<ProcessEntry> build_process_rows(const std::vector<platform::ProcessInfo>& processes,
                                              const RegistryMap& registry, const PortMap& ports, char separator) {
   RegistryMatcher matcher(registry, separator);
+  ProcessNamer namer;
   std::vector<ProcessEntry> rows;
   for (const auto& process : processes) {
     // The name alone decides whether a process is listed.
-    std::optional<Kind> kind = classify_process_name(process.name);
-    if (!kind) continue;
+    std::optional<RecognisedName> recognised = namer(process);
+    if (!recognised) continue;
 
     std::string command_line = join_command_line(process.args);
     ProcessEntry row;
     row.id = "proc-" + std::to_string(process.pid);
-    row.kind = *kind;
+    row.kind = recognised->kind;
     row.pid = process.pid;
-    row.name = process.name;
+    row.name = recognised->name;
     if (auto found = ports.find(process.pid); found != ports.end()) row.ports = found->second;
     row.started_at_epoch = process.start_time;
     row.cpu_percent = process.cpu_percent;
@@ -123,7 +125,7 @@ std::vector<ProcessEntry> build_process_rows(const std::vector<platform::Process
     } else {
       row.origin = EntryOrigin::untracked;
       row.folder = process.cwd;
-      row.command = command_line.empty() ? process.name : std::move(command_line);
+      row.command = command_line.empty() ? recognised->name : std::move(command_line);
     }
     rows.push_back(std::move(row));
   }

@@ -19,7 +19,7 @@
 
 namespace corvane {
 
-// One row per running Node.js, Python or AI-agent process (recognised by name) of this machine,
+// One row per running Node.js, Python or AI-agent process (recognised by name, see ProcessNamer),
 // in the process table's order, then one row per running Docker container. Reads the registry of
 // `data_folder`, the listening ports and two samples of the process table 200 ms apart (CPU is
 // measured between them), and asks Docker; the ports and Docker are read while the pause runs, the
@@ -62,7 +62,8 @@ class RegistryMatcher {
   std::unordered_map<std::uint32_t, std::size_t> first_by_pid_;
 };
 
-// The rows of the recognised processes of `processes` (pure: no system access).
+// The rows of the recognised processes of `processes` (ProcessNamer names them; the file system is
+// read only for a process whose own name is not recognised and whose executable is known).
 std::vector<ProcessEntry> build_process_rows(const std::vector<platform::ProcessInfo>& processes,
                                              const RegistryMap& registry, const PortMap& ports,
                                              char separator = platform::folder_separator());

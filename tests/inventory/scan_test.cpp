@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <thread>
 
 #include "common/json.h"
 #include "inventory/folder_rules.h"
@@ -344,6 +345,93 @@ TEST(ScanProcesses, ListsRealServersWithFoldersPortsAndRegistry) {
       EXPECT_TRUE(classify_process_name(r.name).has_value()) << r.name;
     }
   }
+}
+
+// The short name the system lists for `pid` (/proc/<pid>/comm), without its line end.
+std::string short_name(pid_t pid) {
+  std::string text = corvane::testing::read_file("/proc/" + std::to_string(pid) + "/comm");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Waits until the process is listed under `name` by the system.
+bool wait_for_short_name(pid_t pid, const std::string& name) {
+  for (int i = 0; i < 400; ++i) {
+    if (short_name(pid) == name) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// An executable script in `folder` whose first line names its interpreter.
+std::string script(const TempDir& folder, const std::string& name, const std::string& text) {
+  const auto path = folder / name;
+  corvane::testing::write_file(path, text);
+  ::chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+TEST(ScanProcesses, ListsWhatDevelopersRunAsTheyRunItAndNotWhatHasEnded) {
+  TempDir data;
+  TempDir empty_bin;
+  corvane::testing::PathOverride path(empty_bin.path().string() + ":/usr/bin:/bin");
+  TempDir web;
+  TempDir tools;
+  TempDir agent;
+  // A Node.js server that sets its title, as npm, pnpm, yarn and Next.js do.
+  Child titled({"/usr/bin/node", "-e", "process.title = 'npm run dev'; setInterval(() => {}, 1000)"}, web.path());
+  // A Python worker that renames itself through the system.
+  Child renamed({"/usr/bin/python3", "-c",
+                 "import ctypes, time\n"
+                 "ctypes.CDLL(None).prctl(15, b'queue-worker', 0, 0, 0)\n"
+                 "time.sleep(300)\n"},
+                tools.path());
+  // A Python tool started through its first line: the system lists it by the script's name.
+  const std::string tool = script(tools, "serve_app", "#!/usr/bin/python3\nimport time\ntime.sleep(300)\n");
+  Child shebang({tool}, tools.path());
+  // An agent CLI that is a Node.js script.
+  const std::string claude = script(agent, "claude", "#!/usr/bin/node\nsetInterval(() => {}, 1000)\n");
+  Child agent_cli({claude, "--resume"}, agent.path());
+  // A Python process that has ended but was not reaped by its parent.
+  Child maker(corvane::testing::zombie_maker_command());
+  const pid_t zombie = corvane::testing::wait_for_zombie_child(maker.pid(), std::chrono::seconds(20));
+  ASSERT_GT(zombie, 0);
+  ASSERT_TRUE(wait_for_short_name(titled.pid(), "npm run dev"));
+  ASSERT_TRUE(wait_for_short_name(renamed.pid(), "queue-worker"));
+  ASSERT_TRUE(wait_for_short_name(shebang.pid(), "serve_app"));
+  ASSERT_TRUE(wait_for_short_name(agent_cli.pid(), "claude"));
+
+  auto rows = scan_processes(data.path());
+
+  const ProcessEntry* node = row_of(rows, titled.pid());
+  ASSERT_NE(node, nullptr) << "a node server that set its title is not listed";
+  EXPECT_EQ(node->kind, Kind::node);
+  EXPECT_EQ(node->name, "node");
+  EXPECT_EQ(node->folder, corvane::testing::canonical_text(web.path()));
+  // The title replaces the arguments the system shows (node pads it with blanks).
+  EXPECT_TRUE(node->command.starts_with("npm run dev")) << node->command;
+
+  // Both Python processes run python3.11, which python3 links to, so they are listed as python3
+  // (or python, where that links to the same file).
+  for (const Child* python : {&renamed, &shebang}) {
+    const ProcessEntry* row = row_of(rows, python->pid());
+    ASSERT_NE(row, nullptr) << "pid " << python->pid() << " (" << short_name(python->pid()) << ") is not listed";
+    EXPECT_EQ(row->kind, Kind::python);
+    EXPECT_TRUE(row->name == "python3" || row->name == "python") << row->name;
+    EXPECT_EQ(row->folder, corvane::testing::canonical_text(tools.path()));
+  }
+  EXPECT_EQ(row_of(rows, shebang.pid())->command, "/usr/bin/python3 " + tool);
+
+  // The agent keeps the name it was started by: the user runs "claude", not "node".
+  const ProcessEntry* agent_row = row_of(rows, agent_cli.pid());
+  ASSERT_NE(agent_row, nullptr);
+  EXPECT_EQ(agent_row->kind, Kind::ai_agent);
+  EXPECT_EQ(agent_row->name, "claude");
+  EXPECT_EQ(agent_row->command, "/usr/bin/node " + claude + " --resume");
+
+  EXPECT_EQ(row_of(rows, zombie), nullptr) << "a zombie is listed";
+  ASSERT_NE(row_of(rows, maker.pid()), nullptr);
+  EXPECT_EQ(corvane::testing::process_state(zombie), 'Z');
 }
 
 TEST(ScanProcesses, ABusyProcessShowsCpu) {

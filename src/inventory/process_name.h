@@ -1,0 +1,40 @@
+#pragma once
+// The name a process is listed under. A program can change the name the system lists it by (a
+// Node.js server that sets its title, a tool that renames itself through the system), so a name
+// the classification table does not know is looked up again through the process's executable.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "inventory/process_entry.h"
+#include "platform/process_table.h"
+
+namespace corvane {
+
+struct RecognisedName {
+  std::string name;  // the name the row shows
+  Kind kind = Kind::node;
+};
+
+// Finds the recognised name of each process of one scan, in this order:
+// 1. the process's own name, when the classification table knows it: it is the name the program
+//    was started by ("python3" where python3 links to python3.11, "claude" for an agent script
+//    run by node through its first line);
+// 2. else the file name of its executable ("node" for a server that renamed itself);
+// 3. else a name of the table in the executable's own folder that is the same file (a versioned
+//    python3.11 that python3 links to).
+// What was found for an executable is kept for the rest of the scan, so each executable costs its
+// folder look-ups once.
+class ProcessNamer {
+ public:
+  std::optional<RecognisedName> operator()(const platform::ProcessInfo& process);
+
+ private:
+  std::optional<RecognisedName> through_executable(const std::string& executable);
+
+  std::unordered_map<std::string, std::optional<RecognisedName>> by_executable_;
+};
+
+}  // namespace corvane
