@@ -82,11 +82,14 @@ std::vector<std::uint32_t> never_kill_pids() {
 }
 
 KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
-                           const ProtectedList& protected_list, const std::filesystem::path& data_folder) {
-  if (target.pid && std::find(never_kill.begin(), never_kill.end(), *target.pid) != never_kill.end()) {
+                           const Result<ProtectedList>& protected_list, const std::filesystem::path& data_folder) {
+  if (target.pid &&
+      (*target.pid == kInitPid || std::find(never_kill.begin(), never_kill.end(), *target.pid) != never_kill.end())) {
     return refused(target, kRefusedOwnProcess);
   }
-  if (is_protected(protected_list, target.folder, target.pid)) return refused(target, kRefusedProtected);
+  // Without a readable list nothing can be told to be unprotected: nothing is stopped.
+  if (!protected_list) return refused(target, std::string(kProtectedListUnreadable) + protected_list.error());
+  if (is_protected(protected_list.value(), target.folder, target.pid)) return refused(target, kRefusedProtected);
 
   Status stopped = ok_status();
   if (target.kind == Kind::docker) {
@@ -105,8 +108,31 @@ KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint
 }
 
 KillResult kill_target_blocking(const KillTarget& target, std::vector<std::uint32_t> never_kill,
-                                ProtectedList protected_list, const std::filesystem::path& data_folder) {
+                                Result<ProtectedList> protected_list, const std::filesystem::path& data_folder) {
   return kill_one_target(target, never_kill, protected_list, data_folder);
+}
+
+std::vector<std::optional<std::size_t>> earlier_duplicates(const std::vector<KillTarget>& targets) {
+  std::unordered_map<std::uint32_t, std::size_t> first_by_pid;
+  std::unordered_map<std::string, std::size_t> first_by_container;
+  std::vector<std::optional<std::size_t>> earlier(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const KillTarget& target = targets[i];
+    if (target.kind == Kind::docker) {
+      if (!target.container_id) continue;
+      auto [at, first] = first_by_container.emplace(*target.container_id, i);
+      if (!first) earlier[i] = at->second;
+    } else {
+      if (!target.pid) continue;
+      auto [at, first] = first_by_pid.emplace(*target.pid, i);
+      if (!first) earlier[i] = at->second;
+    }
+  }
+  return earlier;
+}
+
+KillResult repeated_target_result(const KillTarget& target, const KillResult& earlier) {
+  return KillResult{target.name, earlier.ok, earlier.error};
 }
 
 KillResult failed_kill_job(std::string_view failure) {
@@ -116,13 +142,18 @@ KillResult failed_kill_job(std::string_view failure) {
 std::vector<KillResult> kill_processes(const std::vector<KillTarget>& targets,
                                        const std::filesystem::path& data_folder) {
   const auto never_kill = never_kill_pids();
-  const auto protected_list = load_protected(data_folder);
+  const auto protected_list = load_protected_strict(data_folder);
+  const auto repeats = earlier_duplicates(targets);
 
   // Every job is started before the first one is awaited.
   std::vector<std::optional<std::future<KillResult>>> jobs;
   std::vector<std::string> start_failures(targets.size());
   jobs.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (repeats[i]) {
+      jobs.emplace_back(std::nullopt);
+      continue;
+    }
     try {
       jobs.emplace_back(std::async(std::launch::async, kill_target_blocking, std::cref(targets[i]), never_kill,
                                    protected_list, std::cref(data_folder)));
@@ -135,6 +166,10 @@ std::vector<KillResult> kill_processes(const std::vector<KillTarget>& targets,
   std::vector<KillResult> results;
   results.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (repeats[i]) {
+      results.push_back(repeated_target_result(targets[i], results[*repeats[i]]));
+      continue;
+    }
     if (!jobs[i]) {
       results.push_back(failed_kill_job(start_failures[i]));
       continue;

@@ -6,9 +6,10 @@
 // The dispatcher's task runs:
 //   auto targets = json::read_value(args["targets"], read_kill_target_list);   // or reject
 //   auto never_kill = never_kill_pids();
-//   auto protected_list = load_protected(data_folder);
-//   start kill_target_blocking(target, never_kill, protected_list, data_folder) per target,
-//   await them in order (a failed job gives failed_kill_job(text)), reply write_kill_results.
+//   auto protected_list = load_protected_strict(data_folder);                  // list or error
+//   start kill_target_blocking(target, never_kill, protected_list, data_folder) per target that
+//   earlier_duplicates does not mark, await them in order (a failed job gives
+//   failed_kill_job(text), a repeated target repeated_target_result), reply write_kill_results.
 // kill_processes() below does the same with plain threads.
 
 #include <cstdint>
@@ -51,6 +52,8 @@ inline constexpr std::string_view kMissingContainerId = "container_id ausente";
 inline constexpr std::string_view kMissingPid = "pid ausente";
 inline constexpr std::string_view kOptionLikeContainerId =
     "recusado: container_id invalido (comeca com \"-\" e seria lido como opcao do docker)";
+inline constexpr std::string_view kProtectedListUnreadable =
+    "recusado: a lista de protegidos (corvane-protected.json) nao pode ser lida: ";
 inline constexpr std::string_view kUnknownTargetName = "desconhecido";
 inline constexpr std::string_view kKillJobFailed = "tarefa de kill falhou: ";
 
@@ -70,18 +73,34 @@ std::vector<std::uint32_t> ancestor_chain(std::uint32_t own_pid,
 // The never-kill list: ancestor_chain of this program over one fresh process-table snapshot.
 std::vector<std::uint32_t> never_kill_pids();
 
-// Handles one target, blocking until it is done. In order: a pid in `never_kill` is refused; a
-// protected pid or folder is refused; a "docker" target runs "docker stop <id>" (5 s limit);
-// any other kind stops the process tree of its pid. On success the registry entry named by
-// `registry_key` is removed from the data folder's registry file and then a history record is
-// appended; neither outcome changes the result. Throws std::system_error only when the waiter
-// thread of an external program cannot be started.
+// The pid of the system's init: never stopped, as if it were one of this program's ancestors
+// (where the ancestor chain does not reach it, inside a container or another pid namespace).
+inline constexpr std::uint32_t kInitPid = 1;
+
+// Handles one target, blocking until it is done. In order: pid 1 and a pid in `never_kill` are
+// refused; when the protected list could not be read (an error instead of a list) every target
+// fails with kProtectedListUnreadable and that error; a protected pid or folder is refused; a
+// "docker" target runs "docker stop <id>" (5 s limit); any other kind stops the process tree of
+// its pid. On success the registry entry named by `registry_key` is removed from the data
+// folder's registry file and then a history record is appended; neither outcome changes the
+// result. Throws std::system_error only when the waiter thread of an external program cannot be
+// started.
 KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
-                           const ProtectedList& protected_list, const std::filesystem::path& data_folder);
+                           const Result<ProtectedList>& protected_list, const std::filesystem::path& data_folder);
 
 // The blocking job of one target: kill_one_target with the job's own copies of the lists.
 KillResult kill_target_blocking(const KillTarget& target, std::vector<std::uint32_t> never_kill,
-                                ProtectedList protected_list, const std::filesystem::path& data_folder);
+                                Result<ProtectedList> protected_list, const std::filesystem::path& data_folder);
+
+// For each target, the index of the first earlier target of the request that names the same
+// process (the same pid, for any process kind) or the same container (the same container id, for
+// "docker"); absent for a target named for the first time. A repeated target is not handled again.
+std::vector<std::optional<std::size_t>> earlier_duplicates(const std::vector<KillTarget>& targets);
+
+// The result of a target that repeats an earlier one: the earlier one's outcome (ok and error)
+// under the repeated target's own name. Nothing is run or recorded for it, so a stop counts once
+// in the history.
+KillResult repeated_target_result(const KillTarget& target, const KillResult& earlier);
 
 // The result that stands for a job that ended abnormally: "desconhecido", not ok, and
 // "tarefa de kill falhou: " followed by `failure`.

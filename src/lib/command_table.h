@@ -41,7 +41,8 @@ const CommandInfo* find_command(std::string_view name);
 // What kill_processes works out once per request, before its jobs start.
 struct KillRequest {
   std::vector<std::uint32_t> never_kill;
-  ProtectedList protected_list;
+  // The protected list, or why it could not be read (then every target fails).
+  Result<ProtectedList> protected_list = ProtectedList{};
   std::filesystem::path data_folder;
 };
 

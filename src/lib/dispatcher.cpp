@@ -121,14 +121,23 @@ asio::awaitable<Reply> kill_processes_task(json::Value raw, CommandBodies bodies
   if (!targets) co_return Reply::failure(targets.error());
 
   const KillRequest request = bodies.prepare_kill();
+  const auto repeats = earlier_duplicates(targets.value());
   // Every job starts before the first one is awaited; a job that cannot even be started stands as
-  // a failed job at its target's place.
-  std::vector<std::variant<BlockingJob<KillResult>, std::string>> jobs;
+  // a failed job at its target's place. A target that repeats an earlier one gets no job of its
+  // own: it answers with the earlier one's outcome.
+  struct Repeat {
+    std::size_t earlier;
+  };
+  std::vector<std::variant<BlockingJob<KillResult>, std::string, Repeat>> jobs;
   jobs.reserve(targets.value().size());
-  for (const KillTarget& target : targets.value()) {
+  for (std::size_t i = 0; i < targets.value().size(); ++i) {
+    if (repeats[i]) {
+      jobs.emplace_back(Repeat{*repeats[i]});
+      continue;
+    }
     try {
       jobs.emplace_back(runtime.start_blocking(
-          [body = bodies.kill_target_blocking, target, request] { return body(target, request); }));
+          [body = bodies.kill_target_blocking, target = targets.value()[i], request] { return body(target, request); }));
     } catch (...) {
       jobs.emplace_back(failure_text(std::current_exception()));
     }
@@ -138,6 +147,10 @@ asio::awaitable<Reply> kill_processes_task(json::Value raw, CommandBodies bodies
   for (auto& job : jobs) {
     if (auto* failure = std::get_if<std::string>(&job)) {
       results.push_back(failed_kill_job(*failure));
+      continue;
+    }
+    if (auto* repeat = std::get_if<Repeat>(&job)) {
+      results.push_back(repeated_target_result(targets.value()[results.size()], results[repeat->earlier]));
       continue;
     }
     auto outcome = co_await std::get<BlockingJob<KillResult>>(job).result();
@@ -195,7 +208,7 @@ CommandBodies production_bodies() {
     KillRequest request;
     request.data_folder = platform::data_folder();
     request.never_kill = never_kill_pids();
-    request.protected_list = load_protected(request.data_folder);
+    request.protected_list = load_protected_strict(request.data_folder);
     return request;
   };
   b.kill_target_blocking = [](const KillTarget& target, const KillRequest& request) {

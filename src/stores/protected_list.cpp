@@ -34,16 +34,14 @@ std::vector<std::uint32_t> read_pid_set(const json::Value& v) {
   return out;
 }
 
-// The strict rule: missing or blank is an empty list; an existing file that cannot be read or
-// parsed is an error with the reader's text.
+}  // namespace
+
 Result<ProtectedList> load_protected_strict(const std::filesystem::path& data_folder) {
   DataFileText file = read_data_file(protected_list_path(data_folder));
   if (file.error) return make_error(*file.error);
   if (file.empty) return ProtectedList{};
   return json::read_text(file.text, read_protected_list);
 }
-
-}  // namespace
 
 std::filesystem::path protected_list_path(const std::filesystem::path& data_folder) {
   return data_folder / "corvane-protected.json";

@@ -26,6 +26,11 @@ std::filesystem::path protected_list_path(const std::filesystem::path& data_fold
 // gives an empty list. Never fails.
 ProtectedList load_protected(const std::filesystem::path& data_folder);
 
+// The list under the strict rule: like load_protected, but a file that exists and cannot be read,
+// is not UTF-8 or does not parse is an error with the reader's text. A missing or blank file is
+// an empty list.
+Result<ProtectedList> load_protected_strict(const std::filesystem::path& data_folder);
+
 // True when `pid` is in the pids, or when the normalize_folder form of `folder` equals the
 // normalize_folder form of a stored folder (equality only: a subfolder is not protected).
 bool is_protected(const ProtectedList& list, const std::optional<std::string>& folder,

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,19 +29,11 @@ namespace corvane {
 namespace {
 
 using testing::Child;
+using testing::process_state;
 using testing::FakePath;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-// The state letter of /proc/<pid>/stat, or 0 when the process is gone.
-char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return 0;
-  auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
 
 // Gone, or ended and waiting to be reaped.
 bool has_ended(pid_t pid) {
@@ -451,6 +446,222 @@ TEST(KillRequest, FiftyTargetsRemoveTheirEntriesAndAppendFiftyRecords) {
     }
     for (const auto& sleeper : sleepers) EXPECT_TRUE(wait_until_ended(sleeper->pid()));
   }
+}
+
+TEST_F(KillJobTest, AZombieHasEndedAndFailsAsAnEndedProcess) {
+  Child maker(testing::zombie_maker_command());
+  const pid_t zombie = testing::wait_for_zombie_child(maker.pid(), std::chrono::seconds(20));
+  ASSERT_GT(zombie, 0) << "no zombie appeared";
+  write_registry("{\"/srv/app\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+  const std::string before = registry_text();
+  KillTarget target = process_target("python3", static_cast<std::uint32_t>(zombie));
+  target.registry_key = "/srv/app";
+
+  expect_result(kill(target), "python3", false, std::string("No such process (os error 3)"));
+  auto results = kill_processes({target}, data.path());
+  ASSERT_EQ(results.size(), 1u);
+  expect_result(results[0], "python3", false, std::string("No such process (os error 3)"));
+
+  EXPECT_EQ(registry_text(), before);
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+  EXPECT_FALSE(has_ended(maker.pid())) << "the zombie's parent was stopped";
+}
+
+TEST_F(KillJobTest, PidOneIsNeverStoppedEvenOutsideTheAncestorChain) {
+  // As inside a container or another pid namespace, where this program's ancestors do not reach 1.
+  const std::vector<std::uint32_t> no_ancestors{static_cast<std::uint32_t>(::getpid())};
+  FakeDocker docker;
+  KillTarget init = process_target("init", 1);
+  KillTarget init_container = container_target("c", "ok-1");
+  init_container.pid = 1;
+  for (const KillTarget& target : {init, init_container}) {
+    expect_result(kill_one_target(target, no_ancestors, unprotected, data.path()), target.name, false,
+                  std::string(kRefusedOwnProcess));
+  }
+  EXPECT_EQ(docker.calls(), "");
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+}
+
+TEST_F(KillJobTest, ATreeWhoseChildrenComeAndGoIsStoppedWholeAndNothingElse) {
+  // The shell starts a short-lived child again and again: some children of the snapshot have
+  // ended (and their pids may be taken) by the time the stop reaches them.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Child bystander({"sleep", "300"});
+    Child root({"sh", "-c", "while :; do sleep 0.001; done"});
+    ASSERT_TRUE(testing::wait_until_idle(bystander.pid(), std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto below = descendants_of(root.pid());
+
+    expect_result(kill(process_target("sh", static_cast<std::uint32_t>(root.pid()))), "sh", true, std::nullopt);
+    EXPECT_TRUE(wait_until_ended(root.pid()));
+    for (pid_t pid : below) EXPECT_TRUE(wait_until_ended(pid)) << "pid " << pid << " still runs";
+    EXPECT_FALSE(has_ended(bystander.pid()));
+  }
+}
+
+TEST(KillRequest, ARepeatedTargetAnswersLikeTheFirstAndCountsOnce) {
+  TempDir data;
+  FakeDocker docker;
+  Child sleeper({"sleep", "300"});
+  Child protected_sleeper({"sleep", "300"});
+  testing::write_file(data / "corvane-protected.json", "{\"folders\": [\"/srv/keep\"]}");
+  const auto pid = static_cast<std::uint32_t>(sleeper.pid());
+  KillTarget first = process_target("node", pid);
+  first.memory_bytes = 100;
+  KillTarget again = process_target("node (de novo)", pid);
+  again.kind = Kind::python;  // the same process, whatever kind the row says
+  KillTarget kept = process_target("kept", static_cast<std::uint32_t>(protected_sleeper.pid()));
+  kept.folder = "/srv/keep";
+  KillTarget kept_again = process_target("kept again", static_cast<std::uint32_t>(protected_sleeper.pid()));
+
+  auto results = kill_processes({first, container_target("web", "ok-1"), again, kept, container_target("web 2", "ok-1"),
+                                 kept_again},
+                                data.path());
+
+  ASSERT_EQ(results.size(), 6u);
+  expect_result(results[0], "node", true, std::nullopt);
+  expect_result(results[1], "web", true, std::nullopt);
+  expect_result(results[2], "node (de novo)", true, std::nullopt);
+  expect_result(results[3], "kept", false, std::string(kRefusedProtected));
+  expect_result(results[4], "web 2", true, std::nullopt);
+  // Without its folder the repeat would not be protected: it answers as the first, and the
+  // process lives on.
+  expect_result(results[5], "kept again", false, std::string(kRefusedProtected));
+  EXPECT_TRUE(wait_until_ended(sleeper.pid()));
+  EXPECT_FALSE(has_ended(protected_sleeper.pid()));
+  EXPECT_EQ(docker.calls(), "stop ok-1\n");
+  auto history = load_kill_history(data.path());
+  ASSERT_EQ(history.size(), 2u);
+  std::vector<std::string> commands{history[0].entry.command, history[1].entry.command};
+  std::sort(commands.begin(), commands.end());
+  EXPECT_EQ(commands, (std::vector<std::string>{"node", "web"}));
+}
+
+TEST(RepeatedTargets, TheFirstOfEachProcessOrContainerIsHandled) {
+  KillTarget no_pid = process_target("n", 1);
+  no_pid.pid.reset();
+  KillTarget docker_with_pid = container_target("c", "a");
+  docker_with_pid.pid = 7;
+  KillTarget no_container = container_target("c", "");
+  no_container.container_id.reset();
+  const std::vector<KillTarget> targets{process_target("a", 7), docker_with_pid,  container_target("b", "a"),
+                                        process_target("c", 7), no_pid,           no_pid,
+                                        no_container,           no_container,     process_target("d", 8)};
+  const std::vector<std::optional<std::size_t>> expected{std::nullopt, std::nullopt, 1,            0,           std::nullopt,
+                                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(earlier_duplicates(targets), expected);
+}
+
+// Runs `body` on a thread of its own whose whole identity is the unprivileged user "nobody"
+// (65534); the threads it starts inherit it. The rest of the test process keeps its own.
+template <class F>
+void as_unprivileged_thread(F body) {
+  std::thread thread([&] {
+    // The raw calls change this thread only (the C library's wrappers would change every thread).
+    ASSERT_EQ(::syscall(SYS_setgroups, 0, nullptr), 0);
+    ASSERT_EQ(::syscall(SYS_setresgid, 65534, 65534, 65534), 0);
+    ASSERT_EQ(::syscall(SYS_setresuid, 65534, 65534, 65534), 0);
+    body();
+  });
+  thread.join();
+}
+
+// A protected file that exists but cannot be read or parsed: nothing can be told to be
+// unprotected, so every target fails naming the list, and nothing is stopped or recorded.
+TEST(KillRequest, AnUnreadableProtectedListStopsNothing) {
+  struct Case {
+    std::string label;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error_start;
+  };
+  const std::string refused(kProtectedListUnreadable);
+  const std::vector<Case> cases{
+      {"bad JSON", [](const auto& file) { testing::write_file(file, "{\"pids\": [1,"); }, refused},
+      {"not the list", [](const auto& file) { testing::write_file(file, "{\"pids\": [-1]}"); }, refused},
+      {"not UTF-8", [](const auto& file) { testing::write_file(file, "{\"folders\": [\"\xff\"]}"); },
+       refused + "stream did not contain valid UTF-8"},
+      {"a folder", [](const auto& file) { std::filesystem::create_directory(file); },
+       refused + "Is a directory (os error 21)"},
+  };
+  FakeDocker docker;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir data;
+    c.make(data / "corvane-protected.json");
+    testing::write_file(registry_path(data.path()), "{\"/srv/app\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+    Child sleeper({"sleep", "300"});
+    KillTarget process = process_target("sleep", static_cast<std::uint32_t>(sleeper.pid()));
+    process.registry_key = "/srv/app";
+    KillTarget own = process_target("me", static_cast<std::uint32_t>(::getpid()));
+
+    auto results = kill_processes({process, container_target("web", "ok-1"), own}, data.path());
+
+    ASSERT_EQ(results.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_FALSE(results[i].ok);
+      EXPECT_TRUE(results[i].error.value_or("").starts_with(c.error_start)) << results[i].error.value_or("");
+    }
+    expect_result(results[2], "me", false, std::string(kRefusedOwnProcess));  // its own refusal comes first
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(has_ended(sleeper.pid()));
+    EXPECT_EQ(docker.calls(), "");
+    EXPECT_EQ(testing::read_file(registry_path(data.path())),
+              "{\"/srv/app\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+    EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+  }
+}
+
+TEST(KillRequest, AProtectedListTheUserMayNotReadStopsNothing) {
+  // Root reads any file: the request runs as an unprivileged user where the suite runs as root,
+  // and its target is a process of that user, so that only the list stands in the way.
+  const bool root = ::geteuid() == 0;
+  auto run_request = [&](auto body) {
+    if (root) {
+      as_unprivileged_thread(body);
+    } else {
+      body();
+    }
+  };
+  auto start_sleeper = [&] {
+    return root ? std::make_unique<Child>(std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                                  "--clear-groups", "sleep", "300"})
+                : std::make_unique<Child>(std::vector<std::string>{"sleep", "300"});
+  };
+  TempDir data;
+  std::filesystem::permissions(data.path(), std::filesystem::perms(0755));
+  const auto file = data / "corvane-protected.json";
+  testing::write_file(file, "{\"folders\": [], \"pids\": []}");
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+
+  auto sleeper = start_sleeper();
+  ASSERT_TRUE(testing::wait_until_idle(sleeper->pid(), std::chrono::seconds(10)));
+  std::vector<KillResult> results;
+  run_request([&] { results = kill_processes({process_target("sleep", static_cast<std::uint32_t>(sleeper->pid()))}, data.path()); });
+  ASSERT_EQ(results.size(), 1u);
+  expect_result(results[0], "sleep", false, std::string(kProtectedListUnreadable) + "Permission denied (os error 13)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(has_ended(sleeper->pid()));
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+
+  // The same request with the list readable stops the process: the list alone stood in the way.
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  run_request([&] { results = kill_processes({process_target("sleep", static_cast<std::uint32_t>(sleeper->pid()))}, data.path()); });
+  ASSERT_EQ(results.size(), 1u);
+  expect_result(results[0], "sleep", true, std::nullopt);
+  EXPECT_TRUE(wait_until_ended(sleeper->pid()));
+}
+
+TEST(KillRequest, AMissingProtectedListProtectsNothing) {
+  TempDir data;
+  Child sleeper({"sleep", "300"});
+  auto results = kill_processes({process_target("sleep", static_cast<std::uint32_t>(sleeper.pid()))}, data.path());
+  ASSERT_EQ(results.size(), 1u);
+  expect_result(results[0], "sleep", true, std::nullopt);
+  EXPECT_TRUE(wait_until_ended(sleeper.pid()));
+  // Under a data folder that is missing as well.
+  auto none = kill_processes({process_target("gone", 0)}, data / "missing");
+  expect_result(none[0], "gone", false, std::string("No such process (os error 3)"));
 }
 
 }  // namespace

@@ -187,6 +187,24 @@ TEST_F(RealBodiesTest, RejectedKillStopsNothing) {
   EXPECT_EQ(history.value.items()[0].find("command")->text(), "sleep");
 }
 
+TEST_F(RealBodiesTest, AProtectedListThatDoesNotParseShowsNothingProtectedAndStopsNothing) {
+  testing::write_file(data / "corvane-protected.json", "{\"pids\": [1, 2,");
+  EXPECT_EQ(reply_text(call_once("get_protected", "{}")), R"(ok {"folders":[],"pids":[]})");
+  Child sleeper({"sleep", "60"});
+  ASSERT_GT(sleeper.pid(), 0);
+  Reply reply = call_once("kill_processes", R"({"targets":[{"kind":"node","pid":)" + std::to_string(sleeper.pid()) +
+                                                R"(,"name":"sleep"}]})");
+  ASSERT_TRUE(reply.ok);
+  ASSERT_EQ(reply.value.items().size(), 1u);
+  EXPECT_EQ(json::write_compact(*reply.value.items()[0].find("ok")), "false");
+  EXPECT_TRUE(reply.value.items()[0].find("error")->text().starts_with(
+      "recusado: a lista de protegidos (corvane-protected.json) nao pode ser lida: "))
+      << reply_text(reply);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(sleeper.alive());
+  EXPECT_FALSE(fs::exists(data / "corvane-kill-history.json"));
+}
+
 TEST_F(RealBodiesTest, KillRefusesTheProgramItself) {
   Reply reply = call_once("kill_processes", R"({"targets":[{"kind":"node","pid":)" + std::to_string(::getpid()) +
                                                 R"(,"name":"me"}]})");

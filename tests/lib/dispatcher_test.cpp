@@ -263,6 +263,24 @@ TEST_F(DispatcherTest, FailedKillJobStandsAtItsPlace) {
             R"({"name":"ok","ok":true,"error":null}])");
 }
 
+TEST_F(DispatcherTest, ARepeatedKillTargetGetsNoJobAndAnswersLikeTheFirst) {
+  std::atomic<int> jobs{0};
+  bodies.kill_target_blocking = [&](const KillTarget& target, const KillRequest&) -> KillResult {
+    ++jobs;
+    if (target.name == "bad") throw std::runtime_error("boom");
+    return KillResult{target.name, target.pid != 2u, target.pid == 2u ? std::optional<std::string>("refused") : std::nullopt};
+  };
+  Reply reply = run("kill_processes", R"({"targets":[{"kind":"node","pid":1,"name":"a"},{"kind":"node","pid":2,"name":"b"},)"
+                                      R"({"kind":"python","pid":1,"name":"a2"},{"kind":"node","pid":2,"name":"b2"},)"
+                                      R"({"kind":"docker","container_id":"c","name":"bad"},{"kind":"docker","container_id":"c","name":"bad2"}]})");
+  EXPECT_EQ(reply_text(reply),
+            R"(ok [{"name":"a","ok":true,"error":null},{"name":"b","ok":false,"error":"refused"},)"
+            R"({"name":"a2","ok":true,"error":null},{"name":"b2","ok":false,"error":"refused"},)"
+            R"({"name":"desconhecido","ok":false,"error":"tarefa de kill falhou: a tarefa terminou com uma exceção: boom"},)"
+            R"({"name":"bad2","ok":false,"error":"tarefa de kill falhou: a tarefa terminou com uma exceção: boom"}])");
+  EXPECT_EQ(jobs.load(), 3);
+}
+
 TEST_F(DispatcherTest, ThrowingBodiesAnswerOnceWithAFailure) {
   bodies.get_protected = []() -> json::Value { throw std::runtime_error("disk on fire"); };
   bodies.list_processes_blocking = []() -> json::Value { throw std::bad_alloc(); };
