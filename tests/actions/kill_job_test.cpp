@@ -29,6 +29,7 @@ namespace corvane {
 namespace {
 
 using testing::Child;
+using testing::parent_of;
 using testing::process_state;
 using testing::FakePath;
 using testing::read_file;
@@ -48,19 +49,6 @@ bool wait_until_ended(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-pid_t parent_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return -1;
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string state;
-  pid_t ppid = -1;
-  rest >> state >> ppid;
-  return ppid;
 }
 
 // Every running process below `root`.

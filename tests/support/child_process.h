@@ -47,6 +47,9 @@ bool wait_until_idle(pid_t pid, std::chrono::milliseconds limit);
 // The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0 when the process is gone.
 char process_state(pid_t pid);
 
+// The parent pid in /proc/<pid>/stat, or -1 when the process is gone.
+pid_t parent_of(pid_t pid);
+
 // The first child of `parent` that has ended and waits to be reaped (a zombie), once there is
 // one within `limit`; -1 otherwise.
 pid_t wait_for_zombie_child(pid_t parent, std::chrono::milliseconds limit);

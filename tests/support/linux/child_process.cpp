@@ -141,10 +141,7 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-namespace {
-
-// The parent pid in /proc/<pid>/stat, or -1.
-pid_t parent_in_stat(pid_t pid) {
+pid_t parent_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(in, stat)) return -1;
@@ -157,8 +154,6 @@ pid_t parent_in_stat(pid_t pid) {
   return ppid;
 }
 
-}  // namespace
-
 pid_t wait_for_zombie_child(pid_t parent, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -167,7 +162,7 @@ pid_t wait_for_zombie_child(pid_t parent, std::chrono::milliseconds limit) {
       const std::string name = entry.path().filename().string();
       if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
       const pid_t pid = std::stoi(name);
-      if (process_state(pid) == 'Z' && parent_in_stat(pid) == parent) return pid;
+      if (process_state(pid) == 'Z' && parent_of(pid) == parent) return pid;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
