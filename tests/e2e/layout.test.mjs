@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chromium_suite, screenshot } from './support.mjs';
+import { chromium_suite, open_page, screenshot } from './support.mjs';
 import { BASE_ANSWERS, open_base_page, row } from './kill-support.mjs';
 import { entry } from './rows.mjs';
 import {
@@ -180,6 +180,30 @@ for (const size of SIZES) {
         }
       }
       faults.add('capitals', await upper_cased_labels(page));
+      faults.check();
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    it('scrolls the table sideways once the user has widened its columns past the window, cells still apart', async () => {
+      const widths = { type: 400, pid: 400, ports: 400, cpu: 400, mem: 400, uptime: 400 };
+      const { page, problems } = await open_page(site.context, site.url, ANSWERS, {
+        storage: { 'cv.column.widths': JSON.stringify(widths) },
+        console_errors: false,
+      });
+      await row(page, 'proc-4000').waitFor();
+      const faults = fault_list();
+      for (const view of ['grouped', 'flat']) {
+        if (view === 'flat') {
+          await page.getByRole('button', { name: 'lista plana' }).click();
+          await page.locator('.flat-view .process-row').first().waitFor();
+        }
+        const table = `.${view}-view`;
+        const sideways = await page.locator(table).evaluate((el) => el.scrollWidth - el.clientWidth);
+        if (sideways <= 0) faults.add(`${view} view`, ['does not scroll sideways']);
+        faults.add(`${view} view: controls`, await unreachable_controls(page, table));
+        faults.add(`${view} view: cells`, await overlapping_cells(page, table));
+      }
       faults.check();
       assert.deepEqual(problems, []);
       await page.close();
