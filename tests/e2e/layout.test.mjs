@@ -137,6 +137,14 @@ async function side_faults(page, selector) {
   return faults;
 }
 
+/** The grouped view, then the flat one: yields each view's name and its table's selector once it is drawn. */
+async function* both_views(page) {
+  yield { view: 'grouped', table: '.grouped-view' };
+  await page.getByRole('button', { name: 'lista plana' }).click();
+  await page.locator('.flat-view .process-row').first().waitFor();
+  yield { view: 'flat', table: '.flat-view' };
+}
+
 async function escape_until_gone(page, locator) {
   await page.keyboard.press('Escape');
   await locator.waitFor({ state: 'detached' });
@@ -157,12 +165,7 @@ for (const size of SIZES) {
     it('fits both views in the window: every control reachable, no cell drawn over the next, no kind label cut', async () => {
       const { page, problems } = await open();
       const faults = fault_list();
-      for (const view of ['grouped', 'flat']) {
-        if (view === 'flat') {
-          await page.getByRole('button', { name: 'lista plana' }).click();
-          await page.locator('.flat-view .process-row').first().waitFor();
-        }
-        const table = `.${view}-view`;
+      for await (const { view, table } of both_views(page)) {
         await screenshot(page, `layout-${at}-${view}`);
         const sideways = await page.locator(table).evaluate((el) => el.scrollWidth - el.clientWidth);
         if (sideways > 0) faults.add(`${view} view`, [`${sideways} px wider than the window`]);
@@ -193,12 +196,7 @@ for (const size of SIZES) {
       });
       await row(page, 'proc-4000').waitFor();
       const faults = fault_list();
-      for (const view of ['grouped', 'flat']) {
-        if (view === 'flat') {
-          await page.getByRole('button', { name: 'lista plana' }).click();
-          await page.locator('.flat-view .process-row').first().waitFor();
-        }
-        const table = `.${view}-view`;
+      for await (const { view, table } of both_views(page)) {
         const sideways = await page.locator(table).evaluate((el) => el.scrollWidth - el.clientWidth);
         if (sideways <= 0) faults.add(`${view} view`, ['does not scroll sideways']);
         faults.add(`${view} view: controls`, await unreachable_controls(page, table));
