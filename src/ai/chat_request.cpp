@@ -31,9 +31,9 @@ bool api_key_is_blank(std::string_view api_key) {
 std::string api_key_header_fault(std::string_view api_key) {
   for (std::size_t i = 0; i < api_key.size(); ++i) {
     auto b = static_cast<unsigned char>(api_key[i]);
-    bool c1 = b == 0xC2 && i + 1 < api_key.size() && static_cast<unsigned char>(api_key[i + 1]) >= 0x80 &&
-              static_cast<unsigned char>(api_key[i + 1]) <= 0x9F;
-    if (b < 0x20 || b == 0x7F || c1) {
+    // A tab may stand inside a header value and bytes from 0x80 cannot end a header line; every
+    // other ASCII control and DEL could end or break it.
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
       return "invalid header value: the API key contains a control character at byte " + std::to_string(i + 1) +
              " and cannot be sent in the Authorization header";
     }

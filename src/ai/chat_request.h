@@ -28,8 +28,9 @@ Result<ProviderEndpoint> provider_endpoint(const std::string& id);
 bool api_key_is_blank(std::string_view api_key);
 
 // Empty when "Bearer " + `api_key` can stand as a header value; otherwise a short description of
-// why not that never quotes the key. Control characters (C0, DEL, C1) would let the key end the
-// header line or smuggle further headers, so they never reach the wire.
+// why not that never quotes the key. ASCII control characters other than the tab, and DEL, could
+// end the header line or smuggle further headers, so they never reach the wire; a tab and
+// non-ASCII bytes (C1 controls included) are sent unchanged.
 std::string api_key_header_fault(std::string_view api_key);
 
 // The user message: {"processos":[…]} with each process's nine keys in byte order of their names.

@@ -126,7 +126,8 @@ TEST_F(AiHttp, EachProviderGetsItsPathTheTwoHeadersAndTheGoldenBody) {
     LoopbackServer server(ServerScript{ServerScript::Action::reply,
                                        ok_reply(R"({"itens":[{"pid":4321,"verdict":"safe","reason":"duplicado"}]})"),
                                        ""});
-    const std::string key = "  sk-test-123 ";  // sent exactly as received, blanks included
+    // Sent exactly as received: blanks, a tab and C1 controls included.
+    const std::string key = "  sk-test-123\t-\xC2\x85\xC2\x9F ";
     auto r = run(server, c.provider, key);
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r.value().size(), 1u);

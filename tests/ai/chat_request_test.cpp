@@ -215,16 +215,18 @@ TEST(ApiKey, BlankMeansEmptyOrUnicodeWhiteSpaceOnly) {
   }
 }
 
-TEST(ApiKey, ControlCharactersCannotStandInTheHeaderAndAreNeverQuoted) {
-  const std::vector<std::string> bad = {"sk-SECRET\nX-Evil: 1", "sk-SECRET\r\n", "sk-SECRET\t",
-                                       std::string("sk-SECRET\0x", 11), "sk-SECRET\x7f", "sk-SECRET\xC2\x85",
-                                       "\x1bsk-SECRET"};
+TEST(ApiKey, ControlsThatCanEndAHeaderLineAreRefusedAndNeverQuoted) {
+  const std::vector<std::string> bad = {"sk-SECRET\nX-Evil: 1", "sk-SECRET\r\n", "sk-SECRET\r",
+                                       std::string("sk-SECRET\0x", 11), "sk-SECRET\x7f", "\x1bsk-SECRET",
+                                       "sk-SECRET\x0b", "sk-SECRET\x1f"};
   for (const std::string& key : bad) {
     std::string fault = ai::api_key_header_fault(key);
     EXPECT_FALSE(fault.empty()) << key;
     EXPECT_EQ(fault.find("SECRET"), std::string::npos) << fault;
   }
-  for (std::string key : {"sk-proj-abc_DEF-123", "  sk-1  ", "chave-ação"}) {
+  // A tab may stand in a header value and bytes from 0x80 (C1 controls included) cannot end a line.
+  for (std::string key : {"sk-proj-abc_DEF-123", "  sk-1  ", "chave-ação", "sk-\tSECRET", "\tsk-1\t",
+                          "sk-\xC2\x80-\xC2\x85-\xC2\x9F"}) {
     EXPECT_EQ(ai::api_key_header_fault(key), "") << key;
   }
 }
