@@ -292,7 +292,17 @@ Result<Value> parse(std::string_view text) {
   CountingIterator last(text.data() + text.size(), text.data(), &consumed);
   nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
-  return builder.result();
+  auto result = builder.result();
+  // The lexer takes a NUL byte for the end of the input, so "{}" NUL "garbage" would read as
+  // "{}". No NUL can stand inside valid JSON text: one found after a successful parse follows the
+  // value, where only white space may.
+  if (result) {
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+      return make_error("syntax error while parsing value - unexpected NUL byte; expected end of input" +
+                        position_suffix(text, nul + 1));
+    }
+  }
+  return result;
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {

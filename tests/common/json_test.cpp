@@ -8,6 +8,7 @@ namespace corvane::json {
 namespace {
 
 using corvane::is_valid_utf8;
+using namespace std::string_view_literals;
 
 TEST(JsonParse, KeepsMemberOrderDuplicatesAndNumberText) {
   auto v = parse(R"({"b": 1.50, "a": [1e3, -0, 18446744073709551616], "b": {"x": null}})");
@@ -25,7 +26,7 @@ TEST(JsonParse, KeepsMemberOrderDuplicatesAndNumberText) {
 
 TEST(JsonParse, RejectsWithPosition) {
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* suffix;
   } cases[] = {
       {"", " at line 1 column 0"},
@@ -34,6 +35,12 @@ TEST(JsonParse, RejectsWithPosition) {
       {"{\"a\": 01}", " at line 1 column 8"},
       {"\"\xff\"", " at line 1 column 2"},
       {"\xEF\xBB\xBF{}", " at line 1 column 1"},
+      // Only JSON white space may follow the value; the lexer would end the input at a NUL byte.
+      {"{}\0"sv, " at line 1 column 3"},
+      {"[1]\n\0garbage"sv, " at line 2 column 1"},
+      {"\"a\" \0 "sv, " at line 1 column 5"},
+      {"[1,\0 2]"sv, " at line 1 column 4"},
+      {"\"a\0b\""sv, " at line 1 column 3"},
   };
   for (const auto& c : cases) {
     auto v = parse(c.text);

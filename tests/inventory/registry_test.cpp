@@ -110,6 +110,7 @@ TEST(Registry, AFileThatDoesNotReadIsReportedAndEmpty) {
       {"not json", ""},
       {"[]", "invalid type: sequence, expected a map"},
       {"{} {}", ""},
+      {std::string("{}") + '\0' + "{\"a\": " + entry + "}", ""},
       {"{\"a\": " + entry + ", \"b\": {\"pid\": 2, \"startedAt\": \"y\"}}", "missing field `cmd`"},
       {"{\"a\": {\"pid\": \"12\", \"cmd\": \"x\", \"startedAt\": \"y\"}}", "invalid type: string \"12\", expected u32"},
       {"{\"a\": {\"pid\": -1, \"cmd\": \"x\", \"startedAt\": \"y\"}}", "invalid value: integer `-1`, expected u32"},

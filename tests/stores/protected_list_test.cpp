@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"duplicate_field", R"({"pids":[1],"pids":[2]})", kEmpty, "duplicate field `pids`"},
         FileCase{"text_at_top", R"("x")", kEmpty, "expected struct ProtectedList at line 1 column 3"},
         FileCase{"text_after_value", R"({} {})", kEmpty, "line 1 column"},
+        FileCase{"nul_and_garbage_after_value", std::string(R"({"pids":[1]})") + '\0' + "garbage", kEmpty,
+                 "NUL byte; expected end of input at line 1 column 13"},
         FileCase{"not_json", "{folders}", kEmpty, "line 1 column"}),
     [](const auto& info) { return std::string(info.param.label); });
 
