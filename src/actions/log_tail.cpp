@@ -1,5 +1,6 @@
 #include "actions/log_tail.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/os_error.h"
@@ -26,6 +27,11 @@ std::string last_lines(std::string_view text, std::uint64_t lines) {
 }  // namespace
 
 Result<std::string> read_log_tail(const std::string& path, std::uint64_t lines) {
+  return read_log_tail_measured(path, lines, std::nullopt);
+}
+
+Result<std::string> read_log_tail_measured(const std::string& path, std::uint64_t lines,
+                                           std::optional<std::uint64_t> measured_length) {
   // A path with a NUL byte would name a different, shorter path.
   if (path.find('\0') != std::string::npos) return make_error(invalid_argument_error_text());
   const std::u8string utf8_path(path.begin(), path.end());
@@ -40,12 +46,19 @@ Result<std::string> read_log_tail(const std::string& path, std::uint64_t lines) 
     return make_error("o caminho nao e um arquivo comum: " + path);
   }
 
-  const std::uint64_t length = status.value().size;
+  const std::uint64_t length = measured_length ? *measured_length : status.value().size;
   const std::uint64_t from = length > kLogTailWindow ? length - kLogTailWindow : 0;
+  // Bytes added since the length was measured are read too, but at most one more window of them,
+  // so a file that keeps growing, or one that reports no length and yields data all the same,
+  // costs at most two windows.
+  const auto limit = static_cast<std::size_t>(length - from + kLogTailWindow);
   std::string bytes(static_cast<std::size_t>(length - from), '\0');
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file has grown
+    if (filled == bytes.size()) {
+      if (filled == limit) break;
+      bytes.resize(std::min(limit, filled + std::size_t{65536}));  // the file has grown
+    }
     auto n = file.read_at(from + filled, bytes.data() + filled, bytes.size() - filled);
     if (!n) return make_error(n.error());
     if (n.value() == 0) break;

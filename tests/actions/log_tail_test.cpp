@@ -107,6 +107,48 @@ TEST(LogTail, CostDoesNotDependOnTheFileBeyondTheWindow) {
   EXPECT_EQ(tail.value(), "the end");
 }
 
+TEST(LogTail, BytesAddedAfterTheLengthWasMeasuredAreReadUpToOneMoreWindow) {
+  TempDir dir;
+  const auto path = (dir / "growing.log").string();
+  // Measured at 6 bytes, the file now holds 12: the added line is read.
+  write_file(path, "first\nadded\n");
+  auto grown = read_log_tail_measured(path, kAll, 6);
+  ASSERT_TRUE(grown.ok()) << grown.error();
+  EXPECT_EQ(grown.value(), "first\nadded");
+
+  // Measured as one window, the file has grown by more than another: the read ends after the
+  // second window, in the middle of the lines written last.
+  std::string content;
+  for (std::size_t i = 0; content.size() < 3 * kLogTailWindow; ++i) content += "line " + std::to_string(i) + "\n";
+  write_file(path, content);
+  // All lines of the first `size` bytes, as the reader joins them.
+  auto joined_prefix = [&](std::size_t size) {
+    std::string prefix = content.substr(0, size);
+    if (prefix.ends_with('\n')) prefix.pop_back();
+    return prefix;
+  };
+  auto bounded = read_log_tail_measured(path, kAll, kLogTailWindow);
+  ASSERT_TRUE(bounded.ok()) << bounded.error();
+  EXPECT_EQ(bounded.value(), joined_prefix(2 * kLogTailWindow));
+
+  // Measured at zero, as /proc files report, the file still yields its bytes, up to one window.
+  auto unmeasured = read_log_tail_measured(path, kAll, 0);
+  ASSERT_TRUE(unmeasured.ok()) << unmeasured.error();
+  EXPECT_EQ(unmeasured.value(), joined_prefix(kLogTailWindow));
+}
+
+TEST(LogTail, AFileThatReportsNoLengthButYieldsDataIsReadUpToTheBound) {
+  // The page map of a process reports size 0 and yields 8 bytes per page of its address space:
+  // hundreds of gigabytes read to its end.
+  const std::string pagemap = "/proc/self/pagemap";
+  struct stat st {};
+  if (::stat(pagemap.c_str(), &st) != 0 || st.st_size != 0) GTEST_SKIP() << "no " << pagemap;
+  auto tail = read_log_tail(pagemap, kAll);
+  ASSERT_TRUE(tail.ok()) << tail.error();
+  // Each byte decodes to at most three (one U+FFFD).
+  EXPECT_LE(tail.value().size(), 3 * kLogTailWindow);
+}
+
 TEST(LogTail, FailuresGiveTheSystemText) {
   TempDir dir;
   EXPECT_EQ(read_log_tail((dir / "missing.log").string(), 10).error(), "No such file or directory (os error 2)");
