@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/files.h"
 #include "common/json_read.h"
@@ -17,20 +19,27 @@ std::mutex& protected_file_lock() {
   return lock;
 }
 
-template <class T>
-void insert_unique(std::vector<T>& set, T value) {
-  if (std::find(set.begin(), set.end(), value) == set.end()) set.push_back(std::move(value));
-}
-
+// Each set keeps its elements once, in the order of their first occurrence; repeats are found
+// through a hash set, so reading costs time linear in the array's length.
 std::vector<std::string> read_folder_set(const json::Value& v) {
+  if (!v.is_array()) json::fail_type(v, "a sequence");
+  std::unordered_set<std::string_view> seen;  // views into `v`, which outlives the reading
   std::vector<std::string> out;
-  for (auto& folder : json::read_array(v, json::read_string)) insert_unique(out, std::move(folder));
+  for (const auto& item : v.items()) {
+    if (!item.is_string()) json::fail_type(item, "a string");
+    if (seen.insert(item.text()).second) out.push_back(item.text());
+  }
   return out;
 }
 
 std::vector<std::uint32_t> read_pid_set(const json::Value& v) {
+  if (!v.is_array()) json::fail_type(v, "a sequence");
+  std::unordered_set<std::uint32_t> seen;
   std::vector<std::uint32_t> out;
-  for (auto pid : json::read_array(v, json::read_u32)) insert_unique(out, pid);
+  for (const auto& item : v.items()) {
+    std::uint32_t pid = json::read_u32(item);
+    if (seen.insert(pid).second) out.push_back(pid);
+  }
   return out;
 }
 
