@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace corvane {
 
 namespace {
@@ -60,7 +63,18 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   bool well_formed = true;
-  while (i < bytes.size() && well_formed) next_code_point(bytes, i, well_formed);
+  while (i < bytes.size() && well_formed) {
+    // ASCII runs need no decoding: 32 bytes at a time.
+    if (bytes.size() - i >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+    next_code_point(bytes, i, well_formed);
+  }
   return well_formed;
 }
 

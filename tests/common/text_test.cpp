@@ -57,6 +57,35 @@ TEST(Text, FullLowerCasingIsLocaleFree) {
   for (const auto& c : cases) EXPECT_EQ(to_lower_unicode(c.in), c.out) << c.in;
 }
 
+TEST(Text, LongTextsAreLowerCasedLikeTheirWords) {
+  // Long texts go to the Unicode library in pieces; no piece may end inside the context of a
+  // final sigma, so the whole reads as each word lower-cased alone.
+  std::string words, lowered_words;
+  for (int i = 0; words.size() < 300000; ++i) {
+    words += i % 3 == 0 ? "\xce\x9f\xce\x94\xce\x9f\xce\xa3 " : "\xc3\x84RGER.\xce\xa3\xce\xa3 ";
+    lowered_words += i % 3 == 0 ? "\xce\xbf\xce\xb4\xce\xbf\xcf\x82 " : "\xc3\xa4rger.\xcf\x83\xcf\x82 ";
+  }
+  EXPECT_TRUE(to_lower_unicode(words) == lowered_words);
+  // One word of 150,000 capital sigmas: every one but the last is not final.
+  std::string sigmas;
+  for (int i = 0; i < 150000; ++i) sigmas += "\xce\xa3";
+  std::string lowered_sigmas;
+  for (int i = 0; i < 149999; ++i) lowered_sigmas += "\xcf\x83";
+  lowered_sigmas += "\xcf\x82";
+  EXPECT_TRUE(to_lower_unicode("x" + sigmas) == "x" + lowered_sigmas);
+}
+
+TEST(Text, TextsOfTwoGibibytesAndMoreAreMeasuredWith64BitPositions) {
+  // 2^31 bytes and more: positions past 2^31-1 no longer fit a 32-bit count.
+  const std::size_t size = (std::size_t{1} << 31) + 64;
+  std::string text(size, 'a');
+  text.replace(1, 2, "\xc3\xa9");            // é near the start
+  text.replace(size - 20, 2, "\xc3\xa9");     // and past 2^31
+  text.replace(size - 3, 3, "\xe3\x80\x80");  // ideographic space at the end
+  EXPECT_TRUE(is_valid_utf8(text));
+  EXPECT_EQ(trim_unicode_whitespace(text).size(), size - 3);
+}
+
 TEST(Text, StrictDecimal) {
   unsigned long long n = 0;
   EXPECT_TRUE(parse_decimal("+12", 4294967295ull, n));
