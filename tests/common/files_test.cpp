@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "common/files.h"
 #include "common/os_error.h"
 #include "support/temp_dir.h"
@@ -63,6 +68,43 @@ TEST(Files, ReplaceOverADirectoryFailsAndCleansUp) {
   int entries = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, AReaderDuringManyReplacementsSeesOnlyWholeVersions) {
+  // Version i: its number on the first line, then a filler whose length and byte depend on i, so a
+  // part of a version, or a mix of two, is told apart from every whole one.
+  auto version = [](int i) {
+    return "v" + std::to_string(i) + "\n" +
+           std::string(static_cast<std::size_t>(200000 + 4099 * (i % 17)), static_cast<char>('a' + i % 26));
+  };
+  TempDir dir;
+  const auto target = dir / "data.json";
+  ASSERT_TRUE(replace_file(target, version(0)).ok());
+
+  constexpr int kVersions = 150;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; i <= kVersions; ++i) EXPECT_TRUE(replace_file(target, version(i)).ok()) << i;
+    done = true;
+  });
+  int reads = 0;
+  int torn = 0;
+  std::string first_torn;
+  do {
+    FileRead read = read_whole_file(target);
+    ASSERT_FALSE(read.missing);
+    ASSERT_FALSE(read.error.has_value()) << *read.error;
+    ++reads;
+    const std::string& bytes = read.bytes;
+    int i = -1;
+    if (bytes.starts_with("v")) i = std::atoi(bytes.c_str() + 1);
+    if (i < 0 || i > kVersions || bytes != version(i)) {
+      if (torn++ == 0) first_torn = bytes.substr(0, 40) + "... (" + std::to_string(bytes.size()) + " bytes)";
+    }
+  } while (!done);
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads; first: " << first_torn;
+  EXPECT_EQ(testing::read_file(target), version(kVersions));
 }
 
 TEST(Files, DataFileTextSortsEmptyUnreadableAndText) {
