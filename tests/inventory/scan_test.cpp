@@ -192,7 +192,7 @@ TEST(ScanRows, NameFilterComesFirst) {
 TEST(ScanRows, RegisteredAndUntrackedRows) {
   RegistryMap registry = {
       {"C:\\Dev\\App\\", RegistryEntry{50, 9999, "", "C:\\Dev\\App\\dev.log", "ontem"}},
-      {"api", RegistryEntry{777, std::nullopt, "python -m api", std::nullopt, "agora"}},
+      {"api", RegistryEntry{777, 8080, "python -m api", std::nullopt, "agora"}},
   };
   PortMap ports = {{50, {3000, 3001}}, {52, {8000}}};
   platform::ProcessInfo registered = process(50, "node.exe", std::nullopt, {"node", "server.js"});
@@ -226,7 +226,7 @@ TEST(ScanRows, RegisteredAndUntrackedRows) {
   EXPECT_EQ(c.folder, "D:\\work");  // the working folder as given
   EXPECT_EQ(c.command, "python -m api");
   EXPECT_FALSE(c.log_path.has_value());
-  EXPECT_TRUE(c.ports.empty());
+  EXPECT_TRUE(c.ports.empty());  // no listening port: still not the registry's port
 
   const ProcessEntry& u = rows[2];
   EXPECT_EQ(u.origin, EntryOrigin::untracked);
