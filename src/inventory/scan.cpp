@@ -29,31 +29,88 @@ std::future<std::invoke_result_t<F>> start_beside(F work) {
 }  // namespace
 
 RegistryMatcher::RegistryMatcher(const RegistryMap& registry, char separator)
-    : registry_(registry), separator_(separator) {
-  normalized_keys_.reserve(registry.size());
+    : registry_(registry), separator_(separator), states_(1) {
   for (std::size_t i = 0; i < registry.size(); ++i) {
-    normalized_keys_.push_back(normalize_folder(registry[i].first));
     first_by_pid_.emplace(registry[i].second.pid, i);  // keeps the first of equal pids
+    const std::string key = normalize_folder(registry[i].first);
+    if (!key.empty()) add_key(key, static_cast<std::uint32_t>(i));
   }
-  for (std::size_t i = 0; i < normalized_keys_.size(); ++i) {
-    const std::string& key = normalized_keys_[i];
-    if (key.empty()) continue;
-    auto& entries = entries_by_key_[key];
-    if (entries.empty()) key_lengths_.push_back(key.size());
-    entries.push_back(i);
-  }
-  std::sort(key_lengths_.begin(), key_lengths_.end());
-  key_lengths_.erase(std::unique(key_lengths_.begin(), key_lengths_.end()), key_lengths_.end());
+  sort_edges();
+  link_failures();
 }
 
-void RegistryMatcher::consider(std::string_view normalized_key, std::optional<std::size_t>& best) const {
-  auto found = entries_by_key_.find(normalized_key);
-  if (found == entries_by_key_.end()) return;
-  // The longest key as read wins; of equally long ones the later in the registry.
-  for (std::size_t i : found->second) {
-    if (!best || registry_[i].first.size() > registry_[*best].first.size() ||
-        (registry_[i].first.size() == registry_[*best].first.size() && i > *best)) {
-      best = i;
+std::uint32_t RegistryMatcher::building_child(std::uint32_t state, unsigned char byte) const {
+  for (std::uint32_t c = states_[state].first_child; c != 0; c = states_[c].next_sibling) {
+    if (states_[c].byte == byte) return c;
+  }
+  return 0;
+}
+
+std::uint32_t RegistryMatcher::child(std::uint32_t state, unsigned char byte) const {
+  const Edge* begin = edges_.data() + states_[state].edges_begin;
+  const Edge* end = edges_.data() + states_[state].edges_end;
+  const Edge* found = std::lower_bound(begin, end, byte, [](const Edge& e, unsigned char b) { return e.byte < b; });
+  return found != end && found->byte == byte ? found->to : 0;
+}
+
+void RegistryMatcher::sort_edges() {
+  edges_.reserve(states_.size() - 1);
+  for (auto& state : states_) {
+    state.edges_begin = static_cast<std::uint32_t>(edges_.size());
+    for (std::uint32_t c = state.first_child; c != 0; c = states_[c].next_sibling) {
+      edges_.push_back(Edge{states_[c].byte, c});
+    }
+    state.edges_end = static_cast<std::uint32_t>(edges_.size());
+    std::sort(edges_.begin() + state.edges_begin, edges_.end(),
+              [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
+  }
+}
+
+std::uint32_t RegistryMatcher::better(std::uint32_t a, std::uint32_t b) const {
+  if (a == kNone) return b;
+  if (b == kNone) return a;
+  const std::size_t length_a = registry_[a].first.size();
+  const std::size_t length_b = registry_[b].first.size();
+  if (length_a != length_b) return length_a > length_b ? a : b;
+  return a > b ? a : b;
+}
+
+void RegistryMatcher::add_key(std::string_view normalized_key, std::uint32_t entry) {
+  std::uint32_t state = 0;
+  for (char c : normalized_key) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::uint32_t next = building_child(state, byte);
+    if (next == 0) {
+      next = static_cast<std::uint32_t>(states_.size());
+      State fresh;
+      fresh.byte = byte;
+      fresh.next_sibling = states_[state].first_child;
+      states_.push_back(fresh);
+      states_[state].first_child = next;
+    }
+    state = next;
+  }
+  states_[state].own_best = better(states_[state].own_best, entry);
+}
+
+void RegistryMatcher::link_failures() {
+  // Breadth first, so that a state's failure target is complete before the state.
+  std::vector<std::uint32_t> order;
+  order.reserve(states_.size());
+  for (std::uint32_t e = states_[0].edges_begin; e < states_[0].edges_end; ++e) order.push_back(edges_[e].to);
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const std::uint32_t state = order[at];
+    states_[state].suffix_best = better(states_[state].own_best, states_[states_[state].fail].suffix_best);
+    for (std::uint32_t e = states_[state].edges_begin; e < states_[state].edges_end; ++e) {
+      const auto [byte, c] = edges_[e];
+      std::uint32_t f = states_[state].fail;
+      std::uint32_t target = child(f, byte);
+      while (target == 0 && f != 0) {
+        f = states_[f].fail;
+        target = child(f, byte);
+      }
+      states_[c].fail = target;
+      order.push_back(c);
     }
   }
 }
@@ -62,24 +119,34 @@ std::optional<std::size_t> RegistryMatcher::match(std::uint32_t pid, const std::
                                                   std::string_view command_line) const {
   if (auto found = first_by_pid_.find(pid); found != first_by_pid_.end()) return found->second;
 
-  std::optional<std::size_t> best;
+  std::uint32_t best = kNone;
   if (cwd) {
     // The keys that fit a folder are the folder itself and every part of it that ends just
-    // before a separator.
+    // before a separator: states on the folder's own path from the root.
     const std::string folder = normalize_folder(*cwd);
+    std::uint32_t state = 0;
     for (std::size_t end = 1; end <= folder.size(); ++end) {
-      if (end == folder.size() || folder[end] == separator_) consider(std::string_view(folder).substr(0, end), best);
+      state = child(state, static_cast<unsigned char>(folder[end - 1]));
+      if (state == 0) break;
+      if (end == folder.size() || folder[end] == separator_) best = better(best, states_[state].own_best);
     }
-    if (best) return best;
+    if (best != kNone) return best;
   }
-  // The keys that occur in the command line are among its pieces of a key's length.
+  // The keys that occur in the command line end at some byte of it: after each byte the state
+  // is the longest key prefix that ends there, and its suffix_best covers every key ending there.
   const std::string command = normalize_folder(command_line);
-  for (std::size_t length : key_lengths_) {
-    if (length > command.size()) break;
-    for (std::size_t start = 0; start + length <= command.size(); ++start) {
-      consider(std::string_view(command).substr(start, length), best);
+  std::uint32_t state = 0;
+  for (char c : command) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::uint32_t next = child(state, byte);
+    while (next == 0 && state != 0) {
+      state = states_[state].fail;
+      next = child(state, byte);
     }
+    state = next;
+    best = better(best, states_[state].suffix_best);
   }
+  if (best == kNone) return std::nullopt;
   return best;
 }
 

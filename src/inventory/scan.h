@@ -31,14 +31,15 @@ std::vector<ProcessEntry> scan_processes(const std::filesystem::path& data_folde
 std::vector<ProcessEntry> list_processes_blocking(const std::filesystem::path& data_folder);
 
 // Matches processes against a registry. The keys are normalised once, when the matcher is built
-// for a scan, and looked up by their normalised text, so a process costs the length of its folder
-// and command line rather than the size of the registry; the result is the same as testing every
-// key with folder_matches_key and command_contains_key.
+// for a scan, into one trie with failure links (an Aho-Corasick automaton) in which every state
+// knows the best entry among the keys that end there. A process then costs the length of its
+// folder and command line, whatever the number and length of the keys; the result is the same as
+// testing every key with folder_matches_key and command_contains_key.
 class RegistryMatcher {
  public:
   // `registry` must outlive the matcher.
   explicit RegistryMatcher(const RegistryMap& registry, char separator = platform::folder_separator());
-  // Its key views point into its own storage: it is neither copied nor moved.
+  // It refers to `registry` and is built once per scan: it is neither copied nor moved.
   RegistryMatcher(const RegistryMatcher&) = delete;
   RegistryMatcher& operator=(const RegistryMatcher&) = delete;
 
@@ -51,14 +52,40 @@ class RegistryMatcher {
                                    std::string_view command_line) const;
 
  private:
-  // Keeps the better of `best` and the entries of one normalised key.
-  void consider(std::string_view normalized_key, std::optional<std::size_t>& best) const;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  // One trie state: the normalised text from the root to it, one byte per level. While keys are
+  // added, children form a list through `next_sibling` (the root, state 0, is nobody's child, so 0
+  // means "none" there); then each state's edges are laid out sorted in `edges_`.
+  struct State {
+    std::uint32_t first_child = 0;
+    std::uint32_t next_sibling = 0;
+    std::uint32_t edges_begin = 0;
+    std::uint32_t edges_end = 0;
+    std::uint32_t fail = 0;             // the longest proper suffix that is also a state
+    std::uint32_t own_best = kNone;     // the best entry whose key ends exactly here
+    std::uint32_t suffix_best = kNone;  // the best entry whose key ends here or at a suffix
+    unsigned char byte = 0;
+  };
+  struct Edge {
+    unsigned char byte;
+    std::uint32_t to;
+  };
+
+  // The child of `state` by `byte`, or 0: through the sibling list while building, by binary
+  // search in the sorted edges after.
+  std::uint32_t building_child(std::uint32_t state, unsigned char byte) const;
+  std::uint32_t child(std::uint32_t state, unsigned char byte) const;
+  // The better of two entry indices (kNone for none): the longer key as read, then the later.
+  std::uint32_t better(std::uint32_t a, std::uint32_t b) const;
+  void add_key(std::string_view normalized_key, std::uint32_t entry);
+  void sort_edges();
+  void link_failures();
 
   const RegistryMap& registry_;
   char separator_;
-  std::vector<std::string> normalized_keys_;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> entries_by_key_;  // non-empty keys
-  std::vector<std::size_t> key_lengths_;  // the distinct lengths of the normalised keys, ascending
+  std::vector<State> states_;
+  std::vector<Edge> edges_;
   std::unordered_map<std::uint32_t, std::size_t> first_by_pid_;
 };
 

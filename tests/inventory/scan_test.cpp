@@ -164,7 +164,7 @@ TEST(RegistryMatch, AgreesWithTryingEveryKey) {
         std::uint32_t pid = static_cast<std::uint32_t>(random() % 1000);
         std::optional<std::string> cwd;
         if (random() % 4 != 0) cwd = text(8);
-        std::string command = text(12);
+        std::string command = text(30);
         ASSERT_EQ(matcher.match(pid, cwd, command), reference_match(registry, pid, cwd, command, separator))
             << "cwd " << cwd.value_or("(none)") << " command " << command;
       }
