@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include "common/json_read.h"
 #include "common/text.h"
 
 #include <charconv>
@@ -135,7 +136,9 @@ class Builder {
  public:
   using json = nlohmann::json;
 
-  Builder(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed) {}
+  Builder(std::string_view text, const std::size_t* consumed, std::size_t stream_depth = 0,
+          const StreamTake* take = nullptr)
+      : text_(text), consumed_(consumed), stream_depth_(stream_depth), take_(take) {}
 
   bool null() { return add(Value()); }
   bool boolean(bool b) { return add(Value::boolean(b)); }
@@ -178,13 +181,31 @@ class Builder {
       return &root_;
     }
     Value* parent = stack_.back();
+    if (take_ != nullptr && stack_.size() == stream_depth_) {
+      // Built on its own and handed over when complete, never kept in the tree.
+      element_ = std::move(v);
+      element_key_ = parent->is_object() ? std::move(pending_key_) : std::string();
+      return &element_;
+    }
     if (parent->is_object()) return &parent->push_member(std::move(pending_key_), std::move(v));
     return &parent->push_item(std::move(v));
   }
 
+  // Hands the completed streamed value over and drops it.
+  bool hand_over() {
+    try {
+      (*take_)(std::span<Value* const>(stack_.data(), stack_.size()), element_key_, element_);
+    } catch (const ReadFailure& failure) {
+      error_ = failure.message + position_suffix(text_, failure.offset);
+      return false;
+    }
+    element_ = Value();
+    return true;
+  }
+
   bool add(Value v) {
     v.set_end_offset(consumed());
-    place(std::move(v));
+    if (place(std::move(v)) == &element_) return hand_over();
     return true;
   }
 
@@ -196,24 +217,31 @@ class Builder {
     while (begin > 0 && is_number_char(text_[begin - 1])) --begin;
     Value v = Value::number_text(std::string(text_.substr(begin, end - begin)));
     v.set_end_offset(end);
-    place(std::move(v));
+    if (place(std::move(v)) == &element_) return hand_over();
     return true;
   }
 
   bool open(Value container) {
     if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    container.set_end_offset(consumed());
     stack_.push_back(place(std::move(container)));
     return true;
   }
 
   bool close() {
-    stack_.back()->set_end_offset(consumed());
+    Value* closed = stack_.back();
+    closed->set_end_offset(consumed());
     stack_.pop_back();
+    if (closed == &element_) return hand_over();
     return true;
   }
 
   std::string_view text_;
   const std::size_t* consumed_;
+  std::size_t stream_depth_;
+  const StreamTake* take_;
+  Value element_;  // the streamed value being built
+  std::string element_key_;
   Value root_;
   std::vector<Value*> stack_;
   std::string pending_key_;
@@ -282,12 +310,14 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+namespace {
+
+Result<Value> parse_with(std::string_view text, std::size_t stream_depth, const StreamTake* take) {
   // nlohmann skips a leading byte-order mark; JSON text has none, so callers that allow one drop
   // it themselves.
   if (text.starts_with("\xEF\xBB\xBF")) return make_error("expected value" + position_suffix(text, 1));
   std::size_t consumed = 0;
-  Builder builder(text, &consumed);
+  Builder builder(text, &consumed, stream_depth, take);
   CountingIterator first(text.data(), text.data(), &consumed);
   CountingIterator last(text.data() + text.size(), text.data(), &consumed);
   nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
@@ -303,6 +333,14 @@ Result<Value> parse(std::string_view text) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parse_with(text, 0, nullptr); }
+
+Result<Value> parse_streamed(std::string_view text, std::size_t depth, const StreamTake& take) {
+  return parse_with(text, depth < 1 ? 1 : depth, &take);
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +77,19 @@ class Value {
 // Parses a whole JSON text; only white space may follow the value. Nesting deeper than 128 levels
 // is refused. The error text describes the fault and ends with " at line L column C".
 Result<Value> parse(std::string_view text);
+
+// What parse_streamed hands over for each value at its depth: the open containers above the value,
+// outermost first, the value's member name ("" for an array element) and the value itself, which
+// the callee may move from. It may throw ReadFailure (json_read.h) to end the parse.
+using StreamTake = std::function<void(std::span<Value* const> containers, const std::string& key, Value& value)>;
+
+// Parses a whole JSON text as parse() does, except that each value `depth` levels down (1: the
+// members or elements of the top-level value; at least 1) is handed to `take` as soon as it is
+// complete and then dropped, so a long text is never held as one tree. Returns the tree of the
+// values above that depth: containers at `depth` - 1 are left without the handed-over values. A
+// container's end offset is its opening byte's until it closes. A ReadFailure thrown by `take`
+// ends the parse with its message and " at line L column C".
+Result<Value> parse_streamed(std::string_view text, std::size_t depth, const StreamTake& take);
 
 // " at line L column C" for a byte offset of `text` (lines and columns count from 1; the column
 // counts the bytes of the line up to and including the byte before `offset`).

@@ -95,6 +95,38 @@ auto read_text(std::string_view text, F read) -> Result<decltype(read(std::declv
   }
 }
 
+// Parses `text` with parse_streamed, handing each value `depth` levels down to `take`, then reads
+// the tree left above that depth with `finish`; a failure of either becomes
+// "<message> at line L column C".
+template <class F>
+auto read_text_streamed(std::string_view text, std::size_t depth, const StreamTake& take, F finish)
+    -> Result<decltype(finish(std::declval<const Value&>()))> {
+  auto parsed = parse_streamed(text, depth, take);
+  if (!parsed) return make_error(parsed.error());
+  try {
+    return finish(parsed.value());
+  } catch (const ReadFailure& failure) {
+    return make_error(failure.message + position_suffix(text, failure.offset));
+  }
+}
+
+// read_text(text, [](const Value& v) { return read_array(v, read); }) without ever holding the
+// whole tree: each element is read as soon as the parser completes it. A top-level value that is
+// no array fails at its opening bracket when it has elements, else where it ends.
+template <class F>
+auto read_array_text(std::string_view text, F read)
+    -> Result<std::vector<decltype(read(std::declval<const Value&>()))>> {
+  std::vector<decltype(read(std::declval<const Value&>()))> out;
+  auto take = [&](std::span<Value* const> containers, const std::string&, Value& element) {
+    if (!containers[0]->is_array()) fail_type(*containers[0], "a sequence");
+    out.push_back(read(element));
+  };
+  return read_text_streamed(text, 1, take, [&](const Value& top) {
+    if (!top.is_array()) fail_type(top, "a sequence");
+    return std::move(out);
+  });
+}
+
 // Reads an already parsed value; failures carry no position.
 template <class F>
 auto read_value(const Value& v, F read) -> Result<decltype(read(v))> {

@@ -59,6 +59,34 @@ TEST(JsonParse, ErrorTextsAreCleanUtf8) {
   }
 }
 
+TEST(JsonParse, StreamedValuesAreHandedOverAndDropped) {
+  std::vector<std::string> seen;
+  StreamTake take = [&](std::span<Value* const> containers, const std::string& key, Value& v) {
+    seen.push_back(std::to_string(containers.size()) + " " + key + "=" + write_compact(v));
+  };
+  auto top = parse_streamed(R"({"a": [1, {"b": 2}], "c": "x", "a": null})", 1, take);
+  ASSERT_TRUE(top.ok()) << top.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(1 a=[1,{"b":2}])", R"(1 c="x")", "1 a=null"}));
+  EXPECT_EQ(write_compact(top.value()), "{}");
+
+  // Two levels down: the containers above stay, without the values handed over.
+  seen.clear();
+  auto two = parse_streamed(R"([[1, 2], {"k": [3]}, 4])", 2, take);
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"2 =1", "2 =2", "2 k=[3]"}));
+  EXPECT_EQ(write_compact(two.value()), "[[],{},4]");
+
+  // A failure of the receiver ends the parse at the value's position.
+  auto failing = parse_streamed("[1,\n 22, 3]", 1, [](std::span<Value* const>, const std::string&, Value& v) {
+    if (v.text() == "22") fail_at(v, "bad");
+  });
+  ASSERT_FALSE(failing.ok());
+  EXPECT_EQ(failing.error(), "bad at line 2 column 3");
+  // Values handed over before a syntax error or a NUL byte do not make the text valid.
+  EXPECT_FALSE(parse_streamed("[1, 2", 1, take).ok());
+  EXPECT_FALSE(parse_streamed("[1]\0"sv, 1, take).ok());
+}
+
 TEST(JsonParse, RefusesDeepNesting) {
   std::string deep(200, '[');
   deep += std::string(200, ']');
