@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-FileRead read_whole_file(const std::filesystem::path& path) {
+FileRead read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   FileRead result;
   platform::InputFileOpening opening = platform::open_input_file(path);
   if (!opening.file) {
@@ -29,6 +29,10 @@ FileRead read_whole_file(const std::filesystem::path& path) {
                                                                         : invalid_argument_error_text();
     return result;
   }
+  if (status.value().size > max_bytes) {
+    result.error = file_too_large_error_text();
+    return result;
+  }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(status.value().size));
   char buf[65536];
@@ -39,6 +43,11 @@ FileRead read_whole_file(const std::filesystem::path& path) {
       return result;
     }
     if (n.value() == 0) break;
+    // The file may have grown since it was measured, or report no size at all.
+    if (n.value() > max_bytes - bytes.size()) {
+      result.error = file_too_large_error_text();
+      return result;
+    }
     bytes.append(buf, n.value());
   }
   result.bytes = std::move(bytes);
@@ -47,7 +56,7 @@ FileRead read_whole_file(const std::filesystem::path& path) {
 
 DataFileText read_data_file(const std::filesystem::path& path) {
   DataFileText out;
-  FileRead read = read_whole_file(path);
+  FileRead read = read_whole_file(path, kMaxDataFileBytes);
   if (read.missing) {
     out.empty = true;
     return out;

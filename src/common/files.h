@@ -1,7 +1,9 @@
 #pragma once
 // Whole-file reading and replacement for the data files.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +19,21 @@ struct FileRead {
   std::string bytes;          // the content when neither of the above
 };
 
-FileRead read_whole_file(const std::filesystem::path& path);
+// A file of more than `max_bytes` is not read: its error is the system's text for a file too large.
+FileRead read_whole_file(const std::filesystem::path& path,
+                         std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+
+// The largest data file that is read. The program's own files stay far below it (the history holds
+// at most 500 records); a larger file is no real one of its kind and is refused as unreadable, so
+// reading it can never take the memory and time that its size would.
+inline constexpr std::uint64_t kMaxDataFileBytes = std::uint64_t{16} << 20;
 
 // What reading one JSON data file found, before parsing.
 struct DataFileText {
   // The file is missing, or its text is empty or Unicode white space only.
   bool empty = false;
-  // The file exists but cannot be read, or its bytes are not valid UTF-8.
+  // The file exists but cannot be read, is larger than kMaxDataFileBytes, or its bytes are not
+  // valid UTF-8.
   std::optional<std::string> error;
   // The file's text when neither of the above.
   std::string text;

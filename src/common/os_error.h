@@ -11,9 +11,10 @@ std::string os_error_text(int code);
 // os_error_text for the calling thread's last error (errno, GetLastError()).
 std::string last_os_error_text();
 
-// The system's texts for two failures that portable code finds itself: an argument the system
-// would refuse (a path holding a NUL byte) and a folder where a file is needed.
+// The system's texts for failures that portable code finds itself: an argument the system would
+// refuse (a path holding a NUL byte), a folder where a file is needed and a file too large to read.
 std::string invalid_argument_error_text();
 std::string directory_error_text();
+std::string file_too_large_error_text();
 
 }  // namespace corvane

@@ -29,36 +29,22 @@ RegistryEntry read_registry_entry(const json::Value& v) {
 }
 
 // The members of the top-level object with each key once: a later duplicate replaces the value
-// at the earlier place. Every entry is read, so one bad entry fails the whole registry. With
-// `keep_values` the values are also kept exactly as read, in the same order as the map.
-struct ReadRegistry {
-  RegistryMap map;
-  std::vector<json::Member> members;
-};
-
-ReadRegistry read_registry(const json::Value& top, bool keep_values) {
+// at the earlier place. Every entry is read, so one bad entry fails the whole registry; the
+// values are kept exactly as read for a rewrite.
+std::vector<json::Member> read_registry_members(const json::Value& top) {
   if (!top.is_object()) json::fail_type(top, "a map");
-  ReadRegistry out;
-  std::unordered_map<std::string_view, std::size_t> index;
-  out.map.reserve(top.members().size());
+  std::vector<json::Member> members;
+  std::unordered_map<std::string_view, std::size_t> index;  // views into `top`
   for (const auto& [key, value] : top.members()) {
-    RegistryEntry entry = read_registry_entry(value);
-    auto [at, fresh] = index.emplace(key, out.map.size());
+    (void)read_registry_entry(value);
+    auto [at, fresh] = index.emplace(key, members.size());
     if (fresh) {
-      out.map.emplace_back(key, std::move(entry));
-      if (keep_values) out.members.emplace_back(key, value);
+      members.emplace_back(key, value);
     } else {
-      out.map[at->second].second = std::move(entry);
-      if (keep_values) out.members[at->second].second = value;
+      members[at->second].second = value;
     }
   }
-  return out;
-}
-
-// Reads the registry text (after the one byte-order mark the file may begin with; the parser
-// refuses a second one).
-Result<ReadRegistry> parse_registry(std::string_view text, bool keep_values) {
-  return json::read_text(text, [keep_values](const json::Value& v) { return read_registry(v, keep_values); });
+  return members;
 }
 
 // The registry text after the one byte-order mark the file may begin with. Blank files are told
@@ -82,9 +68,23 @@ std::filesystem::path registry_path(const std::filesystem::path& data_folder) {
 }
 
 Result<RegistryMap> read_registry_map(std::string_view text) {
-  auto read = parse_registry(text, false);
-  if (!read) return make_error(read.error());
-  return std::move(read.value().map);
+  // Each entry is read as soon as the parser completes it; the text is never held as one tree.
+  RegistryMap map;
+  std::unordered_map<std::string, std::size_t> index;
+  auto take = [&](std::span<json::Value* const> containers, const std::string& key, json::Value& value) {
+    if (!containers[0]->is_object()) json::fail_type(*containers[0], "a map");
+    RegistryEntry entry = read_registry_entry(value);
+    auto [at, fresh] = index.try_emplace(key, map.size());
+    if (fresh) {
+      map.emplace_back(key, std::move(entry));
+    } else {
+      map[at->second].second = std::move(entry);
+    }
+  };
+  return json::read_text_streamed(text, 1, take, [&](const json::Value& top) {
+    if (!top.is_object()) json::fail_type(top, "a map");
+    return std::move(map);
+  });
 }
 
 RegistryMap load_registry(const std::filesystem::path& data_folder) {
@@ -104,12 +104,12 @@ Status remove_registry_entry(const std::filesystem::path& data_folder, const std
   DataFileText file = read_data_file(path);
   if (file.empty) return ok_status();
   if (file.error) return make_error(*file.error);
-  auto read = parse_registry(registry_text(file), true);
+  auto read = json::read_text(registry_text(file), read_registry_members);
   if (!read) {
     report_parse_failure(read.error());
     return make_error(read.error());
   }
-  auto& members = read.value().members;
+  auto& members = read.value();
   std::size_t before = members.size();
   std::erase_if(members, [&](const json::Member& m) { return m.first == key; });
   if (members.size() == before) return ok_status();

@@ -58,7 +58,7 @@ HistoryRead read_history_file(const std::filesystem::path& path) {
   DataFileText file = read_data_file(path);
   if (file.error) return {false, {}};
   if (file.empty) return {true, {}};
-  auto records = json::read_text(file.text, read_stored_entry_list);
+  auto records = json::read_array_text(file.text, read_stored_entry);
   if (!records) return {false, {}};
   return {true, std::move(records.value())};
 }

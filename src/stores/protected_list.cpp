@@ -1,6 +1,8 @@
 #include "stores/protected_list.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -19,28 +21,62 @@ std::mutex& protected_file_lock() {
   return lock;
 }
 
-// Each set keeps its elements once, in the order of their first occurrence; repeats are found
-// through a hash set, so reading costs time linear in the array's length.
-std::vector<std::string> read_folder_set(const json::Value& v) {
-  if (!v.is_array()) json::fail_type(v, "a sequence");
-  std::unordered_set<std::string_view> seen;  // views into `v`, which outlives the reading
-  std::vector<std::string> out;
-  for (const auto& item : v.items()) {
-    if (!item.is_string()) json::fail_type(item, "a string");
-    if (seen.insert(item.text()).second) out.push_back(item.text());
+// The two sets as the parser hands their elements over: each element once, in the order of its
+// first occurrence; repeats are found through hash sets, so reading is linear in the file.
+class ProtectedSets {
+ public:
+  void add_folder(const std::string& folder) {
+    if (seen_folders_.contains(folder)) return;
+    folders_.push_back(folder);
+    seen_folders_.insert(folders_.back());  // deque elements stay where they are
   }
-  return out;
+  void add_pid(std::uint32_t pid) {
+    if (seen_pids_.insert(pid).second) pids_.push_back(pid);
+  }
+  ProtectedList take_list() {
+    ProtectedList out;
+    out.folders.assign(std::make_move_iterator(folders_.begin()), std::make_move_iterator(folders_.end()));
+    out.pids = std::move(pids_);
+    return out;
+  }
+
+ private:
+  std::deque<std::string> folders_;
+  std::unordered_set<std::string_view> seen_folders_;
+  std::vector<std::uint32_t> pids_;
+  std::unordered_set<std::uint32_t> seen_pids_;
+};
+
+// Which set the array being read belongs to: its place in the array form, or its member name in
+// the object form; nullopt for undeclared members (skipped) and for array elements past the second
+// (refused by the length check).
+std::optional<std::size_t> set_index(const json::Value& top) {
+  if (top.is_array()) return top.items().size() <= 2 ? std::optional(top.items().size() - 1) : std::nullopt;
+  const std::string& name = top.members().back().first;
+  if (name == "folders") return 0;
+  if (name == "pids") return 1;
+  return std::nullopt;
 }
 
-std::vector<std::uint32_t> read_pid_set(const json::Value& v) {
-  if (!v.is_array()) json::fail_type(v, "a sequence");
-  std::unordered_set<std::uint32_t> seen;
-  std::vector<std::uint32_t> out;
-  for (const auto& item : v.items()) {
-    std::uint32_t pid = json::read_u32(item);
-    if (seen.insert(pid).second) out.push_back(pid);
+// The structure around the sets, once their elements have been read: an object with `folders`
+// and `pids` each at most once, or an array of at most two elements, each set an array.
+void check_protected_shape(const json::Value& top) {
+  auto check_set = [](const json::Value* set) {
+    if (set != nullptr && !set->is_array()) json::fail_type(*set, "a sequence");
+  };
+  if (top.is_array()) {
+    const auto& items = top.items();
+    if (items.size() > 2) {
+      json::fail_at(top, "invalid length " + std::to_string(items.size()) +
+                             ", expected struct ProtectedList with 2 elements");
+    }
+    for (const auto& item : items) check_set(&item);
+    return;
   }
-  return out;
+  if (!top.is_object()) json::fail_type(top, "struct ProtectedList");
+  json::RecordFields f(top, "ProtectedList", {"folders", "pids"});
+  check_set(f.get(0));
+  check_set(f.get(1));
 }
 
 }  // namespace
@@ -49,30 +85,32 @@ Result<ProtectedList> load_protected_strict(const std::filesystem::path& data_fo
   DataFileText file = read_data_file(protected_list_path(data_folder));
   if (file.error) return make_error(*file.error);
   if (file.empty) return ProtectedList{};
-  return json::read_text(file.text, read_protected_list);
+  return read_protected_text(file.text);
 }
 
 std::filesystem::path protected_list_path(const std::filesystem::path& data_folder) {
   return data_folder / "corvane-protected.json";
 }
 
-ProtectedList read_protected_list(const json::Value& v) {
-  ProtectedList out;
-  if (v.is_array()) {
-    const auto& items = v.items();
-    if (items.size() > 2) {
-      json::fail_at(v, "invalid length " + std::to_string(items.size()) +
-                           ", expected struct ProtectedList with 2 elements");
+Result<ProtectedList> read_protected_text(std::string_view text) {
+  // The elements of the two sets are read as the parser completes them, two levels down; only the
+  // structure above them is kept as a tree.
+  ProtectedSets sets;
+  auto take = [&](std::span<json::Value* const> containers, const std::string&, json::Value& element) {
+    const json::Value& set = *containers[1];
+    const auto index = set_index(*containers[0]);
+    if (!index) return;
+    if (!set.is_array()) json::fail_type(set, "a sequence");
+    if (*index == 0) {
+      sets.add_folder(json::read_string(element));
+    } else {
+      sets.add_pid(json::read_u32(element));
     }
-    if (items.size() > 0) out.folders = read_folder_set(items[0]);
-    if (items.size() > 1) out.pids = read_pid_set(items[1]);
-    return out;
-  }
-  if (!v.is_object()) json::fail_type(v, "struct ProtectedList");
-  json::RecordFields f(v, "ProtectedList", {"folders", "pids"});
-  if (const auto* folders = f.get(0)) out.folders = read_folder_set(*folders);
-  if (const auto* pids = f.get(1)) out.pids = read_pid_set(*pids);
-  return out;
+  };
+  return json::read_text_streamed(text, 2, take, [&](const json::Value& top) {
+    check_protected_shape(top);
+    return sets.take_list();
+  });
 }
 
 json::Value write_protected_list(const ProtectedList& list) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -36,10 +37,11 @@ Result<ProtectedList> load_protected_strict(const std::filesystem::path& data_fo
 bool is_protected(const ProtectedList& list, const std::optional<std::string>& folder,
                   std::optional<std::uint32_t> pid);
 
-// Reads the list from a JSON value: an object with the keys `folders` and `pids` (each at most
-// once, other keys skipped, an absent key an empty set), or an array of at most two elements
-// (folders, then pids). Repeated elements collapse into one. Throws json::ReadFailure.
-ProtectedList read_protected_list(const json::Value& v);
+// Reads the list from JSON text: an object with the keys `folders` and `pids` (each at most once,
+// other keys skipped, an absent key an empty set), or an array of at most two elements (folders,
+// then pids). Repeated elements collapse into one. Memory and time stay linear in the text. The
+// error is the reader's text with " at line L column C".
+Result<ProtectedList> read_protected_text(std::string_view text);
 
 // The reply form: {"folders":[...],"pids":[...]} (json::write_compact gives the text).
 json::Value write_protected_list(const ProtectedList& list);

@@ -119,12 +119,18 @@ TEST(Files, DataFileTextSortsEmptyUnreadableAndText) {
       {"only-bom", "\xEF\xBB\xBF", false, false},  // not blank: the parser decides
       {"latin1", "{\"a\":\"\xe9\"}", false, true},
       {"object", "{}", false, false},
+      // Valid JSON, but larger than any real data file: refused unread.
+      {"too-large", "[" + std::string(kMaxDataFileBytes, ' ') + "]", false, true},
+      {"largest", "[" + std::string(kMaxDataFileBytes - 2, ' ') + "]", false, false},
   };
   for (const auto& c : cases) {
     testing::write_file(dir / c.name, c.bytes);
     auto r = read_data_file(dir / c.name);
     EXPECT_EQ(r.empty, c.empty) << c.name;
     EXPECT_EQ(r.error.has_value(), c.error) << c.name;
+    if (c.bytes.size() > kMaxDataFileBytes) {
+      EXPECT_EQ(r.error.value_or(""), file_too_large_error_text());
+    }
     if (!c.empty && !c.error) {
       EXPECT_EQ(r.text, c.bytes) << c.name;
     }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/files.h"
+#include "common/os_error.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -96,6 +98,22 @@ TEST(Registry, OneByteOrderMarkIsSkipped) {
     EXPECT_EQ(a[i].first, b[i].first);
     EXPECT_EQ(a[i].second.pid, b[i].second.pid);
   }
+}
+
+TEST(Registry, AFileLargerThanAnyRealRegistryIsUnreadableAndNeverRewritten) {
+  TempDir dir;
+  const std::string text = "{\"api\": {\"pid\": 1, \"cmd\": \"c\", \"startedAt\": \"t\"}" +
+                           std::string(kMaxDataFileBytes, ' ') + "}";
+  write_file(registry_path(dir.path()), text);
+  std::string err;
+  EXPECT_TRUE(load_quietly(dir, err).empty());
+  EXPECT_EQ(err, "");  // unreadable, so silent
+  CaptureStderr();
+  auto removed = remove_registry_entry(dir.path(), "api");
+  GetCapturedStderr();
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), file_too_large_error_text());
+  EXPECT_EQ(std::filesystem::file_size(registry_path(dir.path())), text.size());
 }
 
 TEST(Registry, AFileThatDoesNotReadIsReportedAndEmpty) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "common/json.h"
 #include "common/json_read.h"
 #include "support/temp_dir.h"
@@ -98,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"one_bad_record_of_two", "[" + record_text("a", 1) + ",{\"command\":\"b\"}]", {}, false},
         FileCase{"object_at_top", "{\"command\":\"a\",\"timestamp_epoch\":1}", {}, false},
         FileCase{"text_after_array", "[] x", {}, false},
+        FileCase{"larger_than_any_history",
+                 "[" + record_text("a", 1) + std::string(kMaxDataFileBytes, ' ') + "]", {}, false},
         FileCase{"nul_and_garbage_after_array",
                  "[" + record_text("a", 1) + "]" + std::string(1, '\0') + "garbage", {}, false},
         FileCase{"not_json", "nope", {}, false}),

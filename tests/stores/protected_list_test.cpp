@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
+#include "common/os_error.h"
 #include "common/json.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"duplicate_field", R"({"pids":[1],"pids":[2]})", kEmpty, "duplicate field `pids`"},
         FileCase{"text_at_top", R"("x")", kEmpty, "expected struct ProtectedList at line 1 column 3"},
         FileCase{"text_after_value", R"({} {})", kEmpty, "line 1 column"},
+        FileCase{"larger_than_any_list", R"({"pids":[1])" + std::string(kMaxDataFileBytes, ' ') + "}", kEmpty,
+                 file_too_large_error_text()},
+        FileCase{"set_of_another_type", R"({"folders":{"a":"x"}})", kEmpty,
+                 "invalid type: map, expected a sequence at line 1 column 12"},
+        FileCase{"array_form_set_not_an_array", R"([["a"],"x"])", kEmpty,
+                 "invalid type: string \"x\", expected a sequence at line 1 column 10"},
+        FileCase{"undeclared_member_with_anything", R"({"x":[[1],{"a":[true]}],"folders":["b"]})",
+                 R"({"folders":["b"],"pids":[]})", ""},
         FileCase{"nul_and_garbage_after_value", std::string(R"({"pids":[1]})") + '\0' + "garbage", kEmpty,
                  "NUL byte; expected end of input at line 1 column 13"},
         FileCase{"not_json", "{folders}", kEmpty, "line 1 column"}),

@@ -18,4 +18,6 @@ std::string invalid_argument_error_text() { return os_error_text(EINVAL); }
 
 std::string directory_error_text() { return os_error_text(EISDIR); }
 
+std::string file_too_large_error_text() { return os_error_text(EFBIG); }
+
 }  // namespace corvane

@@ -30,4 +30,6 @@ std::string invalid_argument_error_text() { return os_error_text(ERROR_INVALID_P
 // What Windows itself answers when a folder is opened as a file.
 std::string directory_error_text() { return os_error_text(ERROR_ACCESS_DENIED); }
 
+std::string file_too_large_error_text() { return os_error_text(ERROR_FILE_TOO_LARGE); }
+
 }  // namespace corvane
