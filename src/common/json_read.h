@@ -83,10 +83,10 @@ class RecordFields {
   std::vector<const Value*> values_;
 };
 
-// Parses `text` and reads it with `read`; failures become "<message> at line L column C".
+// `read` applied to the parse result of `text`; failures become "<message> at line L column C".
 template <class F>
-auto read_text(std::string_view text, F read) -> Result<decltype(read(std::declval<const Value&>()))> {
-  auto parsed = parse(text);
+auto read_parsed(std::string_view text, Result<Value> parsed, F read)
+    -> Result<decltype(read(std::declval<const Value&>()))> {
   if (!parsed) return make_error(parsed.error());
   try {
     return read(parsed.value());
@@ -95,19 +95,19 @@ auto read_text(std::string_view text, F read) -> Result<decltype(read(std::declv
   }
 }
 
+// Parses `text` and reads it with `read`; failures become "<message> at line L column C".
+template <class F>
+auto read_text(std::string_view text, F read) -> Result<decltype(read(std::declval<const Value&>()))> {
+  return read_parsed(text, parse(text), read);
+}
+
 // Parses `text` with parse_streamed, handing each value `depth` levels down to `take`, then reads
 // the tree left above that depth with `finish`; a failure of either becomes
 // "<message> at line L column C".
 template <class F>
 auto read_text_streamed(std::string_view text, std::size_t depth, const StreamTake& take, F finish)
     -> Result<decltype(finish(std::declval<const Value&>()))> {
-  auto parsed = parse_streamed(text, depth, take);
-  if (!parsed) return make_error(parsed.error());
-  try {
-    return finish(parsed.value());
-  } catch (const ReadFailure& failure) {
-    return make_error(failure.message + position_suffix(text, failure.offset));
-  }
+  return read_parsed(text, parse_streamed(text, depth, take), finish);
 }
 
 // read_text(text, [](const Value& v) { return read_array(v, read); }) without ever holding the
