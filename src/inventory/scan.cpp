@@ -29,41 +29,19 @@ std::future<std::invoke_result_t<F>> start_beside(F work) {
 }  // namespace
 
 RegistryMatcher::RegistryMatcher(const RegistryMap& registry, char separator)
-    : registry_(registry), separator_(separator), states_(1) {
+    : registry_(registry), separator_(separator) {
   for (std::size_t i = 0; i < registry.size(); ++i) {
     first_by_pid_.emplace(registry[i].second.pid, i);  // keeps the first of equal pids
-    const std::string key = normalize_folder(registry[i].first);
-    if (!key.empty()) add_key(key, static_cast<std::uint32_t>(i));
   }
-  sort_edges();
+  build_trie();
   link_failures();
-}
-
-std::uint32_t RegistryMatcher::building_child(std::uint32_t state, unsigned char byte) const {
-  for (std::uint32_t c = states_[state].first_child; c != 0; c = states_[c].next_sibling) {
-    if (states_[c].byte == byte) return c;
-  }
-  return 0;
 }
 
 std::uint32_t RegistryMatcher::child(std::uint32_t state, unsigned char byte) const {
   const Edge* begin = edges_.data() + states_[state].edges_begin;
-  const Edge* end = edges_.data() + states_[state].edges_end;
+  const Edge* end = edges_.data() + (state + 1 < states_.size() ? states_[state + 1].edges_begin : edges_.size());
   const Edge* found = std::lower_bound(begin, end, byte, [](const Edge& e, unsigned char b) { return e.byte < b; });
   return found != end && found->byte == byte ? found->to : 0;
-}
-
-void RegistryMatcher::sort_edges() {
-  edges_.reserve(states_.size() - 1);
-  for (auto& state : states_) {
-    state.edges_begin = static_cast<std::uint32_t>(edges_.size());
-    for (std::uint32_t c = state.first_child; c != 0; c = states_[c].next_sibling) {
-      edges_.push_back(Edge{states_[c].byte, c});
-    }
-    state.edges_end = static_cast<std::uint32_t>(edges_.size());
-    std::sort(edges_.begin() + state.edges_begin, edges_.end(),
-              [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
-  }
 }
 
 std::uint32_t RegistryMatcher::better(std::uint32_t a, std::uint32_t b) const {
@@ -75,33 +53,56 @@ std::uint32_t RegistryMatcher::better(std::uint32_t a, std::uint32_t b) const {
   return a > b ? a : b;
 }
 
-void RegistryMatcher::add_key(std::string_view normalized_key, std::uint32_t entry) {
-  std::uint32_t state = 0;
-  for (char c : normalized_key) {
-    const auto byte = static_cast<unsigned char>(c);
-    std::uint32_t next = building_child(state, byte);
-    if (next == 0) {
-      next = static_cast<std::uint32_t>(states_.size());
-      State fresh;
-      fresh.byte = byte;
-      fresh.next_sibling = states_[state].first_child;
-      states_.push_back(fresh);
-      states_[state].first_child = next;
+void RegistryMatcher::build_trie() {
+  // Children are first linked in lists, then laid out as sorted edges; the lists are dropped.
+  struct Node {
+    std::uint32_t first_child = 0;
+    std::uint32_t next_sibling = 0;
+    unsigned char byte = 0;
+  };
+  std::vector<Node> nodes(1);
+  states_.assign(1, State{});
+  for (std::size_t i = 0; i < registry_.size(); ++i) {
+    const std::string key = normalize_folder(registry_[i].first);
+    if (key.empty()) continue;  // never matches
+    std::uint32_t state = 0;
+    for (char c : key) {
+      const auto byte = static_cast<unsigned char>(c);
+      std::uint32_t next = nodes[state].first_child;
+      while (next != 0 && nodes[next].byte != byte) next = nodes[next].next_sibling;
+      if (next == 0) {
+        next = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back(Node{0, nodes[state].first_child, byte});
+        nodes[state].first_child = next;
+        states_.emplace_back();
+      }
+      state = next;
     }
-    state = next;
+    states_[state].own_best = better(states_[state].own_best, static_cast<std::uint32_t>(i));
   }
-  states_[state].own_best = better(states_[state].own_best, entry);
+  edges_.reserve(nodes.size() - 1);
+  for (std::size_t state = 0; state < nodes.size(); ++state) {
+    states_[state].edges_begin = static_cast<std::uint32_t>(edges_.size());
+    for (std::uint32_t c = nodes[state].first_child; c != 0; c = nodes[c].next_sibling) {
+      edges_.push_back(Edge{nodes[c].byte, c});
+    }
+    std::sort(edges_.begin() + states_[state].edges_begin, edges_.end(),
+              [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
+  }
 }
 
 void RegistryMatcher::link_failures() {
   // Breadth first, so that a state's failure target is complete before the state.
   std::vector<std::uint32_t> order;
   order.reserve(states_.size());
-  for (std::uint32_t e = states_[0].edges_begin; e < states_[0].edges_end; ++e) order.push_back(edges_[e].to);
+  auto edges_end = [&](std::uint32_t state) {
+    return state + 1 < states_.size() ? states_[state + 1].edges_begin : static_cast<std::uint32_t>(edges_.size());
+  };
+  for (std::uint32_t e = states_[0].edges_begin; e < edges_end(0); ++e) order.push_back(edges_[e].to);
   for (std::size_t at = 0; at < order.size(); ++at) {
     const std::uint32_t state = order[at];
     states_[state].suffix_best = better(states_[state].own_best, states_[states_[state].fail].suffix_best);
-    for (std::uint32_t e = states_[state].edges_begin; e < states_[state].edges_end; ++e) {
+    for (std::uint32_t e = states_[state].edges_begin; e < edges_end(state); ++e) {
       const auto [byte, c] = edges_[e];
       std::uint32_t f = states_[state].fail;
       std::uint32_t target = child(f, byte);

@@ -54,32 +54,25 @@ class RegistryMatcher {
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-  // One trie state: the normalised text from the root to it, one byte per level. While keys are
-  // added, children form a list through `next_sibling` (the root, state 0, is nobody's child, so 0
-  // means "none" there); then each state's edges are laid out sorted in `edges_`.
+  // One trie state: the normalised text from the root (state 0) to it, one byte per level. Its
+  // edges are edges_[edges_begin, next state's edges_begin), sorted by byte.
   struct State {
-    std::uint32_t first_child = 0;
-    std::uint32_t next_sibling = 0;
     std::uint32_t edges_begin = 0;
-    std::uint32_t edges_end = 0;
     std::uint32_t fail = 0;             // the longest proper suffix that is also a state
     std::uint32_t own_best = kNone;     // the best entry whose key ends exactly here
     std::uint32_t suffix_best = kNone;  // the best entry whose key ends here or at a suffix
-    unsigned char byte = 0;
   };
   struct Edge {
     unsigned char byte;
     std::uint32_t to;
   };
 
-  // The child of `state` by `byte`, or 0: through the sibling list while building, by binary
-  // search in the sorted edges after.
-  std::uint32_t building_child(std::uint32_t state, unsigned char byte) const;
+  // The child of `state` by `byte`, or 0 (the root is nobody's child).
   std::uint32_t child(std::uint32_t state, unsigned char byte) const;
   // The better of two entry indices (kNone for none): the longer key as read, then the later.
   std::uint32_t better(std::uint32_t a, std::uint32_t b) const;
-  void add_key(std::string_view normalized_key, std::uint32_t entry);
-  void sort_edges();
+  // The trie of the registry's normalised keys, each state with the best entry ending there.
+  void build_trie();
   void link_failures();
 
   const RegistryMap& registry_;
