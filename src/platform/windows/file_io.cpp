@@ -110,12 +110,24 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   }
   if (!FlushFileBuffers(file.get())) return fail(GetLastError());
   file.reset();
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // Windows refuses to rename over a file while anyone has it open, whatever the handle shares.
+  // Readers hold a data file only for one read, so a refused rename is tried again for about a
+  // second; a folder in the file's place is refused at once.
+  const DWORD target = GetFileAttributesW(path.c_str());
+  const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  constexpr int kRenameAttempts = 200;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ok_status();
+    }
     DWORD code = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return make_error(os_error_text(static_cast<int>(code)));
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (folder || !held || attempt == kRenameAttempts) {
+      DeleteFileW(temporary.c_str());
+      return make_error(os_error_text(static_cast<int>(code)));
+    }
+    Sleep(5);
   }
-  return ok_status();
 }
 
 }  // namespace corvane::platform
