@@ -79,26 +79,46 @@ TEST(ProcessTable, OwnProcessAndPidOne) {
 
 struct CpuSample {
   float measured = 0;  // the table's figure
-  float expected = 0;  // from the kernel's run time over the same wall time, 100 = one processor
+  // What the kernel charged the process, 100 = one processor. The table's interval runs from
+  // somewhere inside its first refresh to somewhere inside its second, so its figure lies between
+  // the charge over the time strictly between the two refreshes and the charge over the time
+  // from the start of the first to the end of the second. A busy machine can make a refresh
+  // slow, so both bounds are kept rather than one window that may not be the table's.
+  float low = 0;
+  float high = 0;
+  float expected() const { return (low + high) / 2; }
 };
 
 // One interval of about 300 ms between two refreshes of `table`, for the process `pid`.
 CpuSample sample_cpu(ProcessTable& table, pid_t pid) {
-  double before = corvane::testing::cpu_time_ns(pid);
-  auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double after = corvane::testing::cpu_time_ns(pid);
-  double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  using clock = std::chrono::steady_clock;
+  const double outer_cpu_start = corvane::testing::cpu_time_ns(pid);
+  const auto outer_start = clock::now();
   table.refresh();
+  const double inner_cpu_start = corvane::testing::cpu_time_ns(pid);
+  const auto inner_start = clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double inner_cpu_end = corvane::testing::cpu_time_ns(pid);
+  const auto inner_end = clock::now();
+  table.refresh();
+  const double outer_cpu_end = corvane::testing::cpu_time_ns(pid);
+  const auto outer_end = clock::now();
+  auto ns = [](clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };
   const ProcessInfo* p = find_pid(table, pid);
   EXPECT_NE(p, nullptr);
-  return CpuSample{p != nullptr ? p->cpu_percent : -1.0f, static_cast<float>((after - before) / wall_ns * 100.0)};
+  return CpuSample{p != nullptr ? p->cpu_percent : -1.0f,
+                   static_cast<float>((inner_cpu_end - inner_cpu_start) / ns(outer_end - outer_start) * 100.0),
+                   static_cast<float>((outer_cpu_end - outer_cpu_start) / ns(inner_end - inner_start) * 100.0)};
 }
 
-// The table's figure agrees with the kernel's run time (clock ticks of 10 ms make it coarse).
+// The table's figure agrees with the kernel's run time; clock ticks of 10 ms in the table's own
+// accounting (process and machine) make it coarse by a few points either way.
 void expect_close(const CpuSample& s) {
-  EXPECT_NEAR(s.measured, s.expected, std::max(15.0f, 0.3f * s.expected))
-      << "measured " << s.measured << ", kernel run time gives " << s.expected;
+  const float slack = std::max(10.0f, 0.15f * s.high);
+  EXPECT_GE(s.measured, s.low - slack) << "measured " << s.measured << ", kernel run time gives " << s.low << " to "
+                                       << s.high;
+  EXPECT_LE(s.measured, s.high + slack) << "measured " << s.measured << ", kernel run time gives " << s.low
+                                        << " to " << s.high;
 }
 
 TEST(ProcessTable, CpuIsPercentOfOneProcessorOverTheInterval) {
@@ -110,10 +130,10 @@ TEST(ProcessTable, CpuIsPercentOfOneProcessorOverTheInterval) {
   // A loaded machine gives the loop less than a whole processor; the figure must still agree
   // with what the kernel charged it.
   CpuSample best;
-  for (int i = 0; i < 5 && best.expected < 60; ++i) {
+  for (int i = 0; i < 5 && best.expected() < 60; ++i) {
     CpuSample s = sample_cpu(table, busy.pid());
     expect_close(s);
-    if (s.expected > best.expected) best = s;
+    if (s.expected() > best.expected()) best = s;
     const ProcessInfo* quiet = find_pid(table, idle.pid());
     ASSERT_NE(quiet, nullptr);
     EXPECT_LT(quiet->cpu_percent, 5.0f);
@@ -137,12 +157,12 @@ TEST(ProcessTable, CpuCountsEveryBusyProcessor) {
   ProcessTable table;
   table.refresh();
   CpuSample best;
-  for (int i = 0; i < 6 && best.expected < 150; ++i) {
+  for (int i = 0; i < 6 && best.expected() < 150; ++i) {
     CpuSample s = sample_cpu(table, busy.pid());
     expect_close(s);
-    if (s.expected > best.expected) best = s;
+    if (s.expected() > best.expected()) best = s;
   }
-  if (best.expected < 130) GTEST_SKIP() << "the machine is too busy to give the child two processors";
+  if (best.expected() < 130) GTEST_SKIP() << "the machine is too busy to give the child two processors";
   // More than one processor kept busy shows more than 100.
   EXPECT_GT(best.measured, 105.0f);
 }
