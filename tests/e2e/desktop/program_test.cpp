@@ -217,6 +217,42 @@ TEST_F(Desktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
   quit_through_tray(tray, item, *first);
 }
 
+TEST_F(Desktop, GLibsOwnOptionsAreJustArgumentsOfTheProgram) {
+  // GLib would take "--gapplication-service" as its own and start a D-Bus service with no window
+  // and no tray icon, which would then swallow every later launch.
+  {
+  TrayWatcher tray;
+  auto first = launch({"--gapplication-service"});
+  const std::string window = visible_window(*first);
+  ASSERT_FALSE(window.empty());
+  const std::string item = tray_item(tray, *first);
+  ASSERT_FALSE(item.empty());
+
+  request_close(window);
+  ASSERT_TRUE(poll_until([&] { return hidden(); }));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--gapplication-service"}, {"--gapplication-app-id=com.example.other", "--help"}}) {
+    auto later = launch(arguments);
+    EXPECT_EQ(later->wait_exit(), 0) << later->stderr_text();
+    EXPECT_EQ(visible_window(*first), window);
+    request_close(window);
+    ASSERT_TRUE(poll_until([&] { return hidden(); }));
+  }
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(tray.items().size(), 1u);
+  quit_through_tray(tray, item, *first);
+  }
+
+  // "--background" still holds when GLib's options stand beside it.
+  TrayWatcher tray;
+  auto background = launch({"--gapplication-service", "--background"});
+  const std::string background_item = tray_item(tray, *background);
+  ASSERT_FALSE(background_item.empty());
+  ASSERT_EQ(tray.menu(background_item).size(), 2u);
+  EXPECT_TRUE(hidden());
+  quit_through_tray(tray, background_item, *background);
+}
+
 // Where things are on the screen: the window's corner and size, and the page's title bar (40 pixels
 // high, the minimise, maximise and close buttons 46 pixels wide each at its right end).
 struct Frame {
@@ -341,6 +377,9 @@ TEST_F(ShellProbe, LocalStorageOfTheOwnPageLastsBetweenRuns) {
   const json::Value second = run_probe("beta");
   ASSERT_NE(second.find("before"), nullptr);
   EXPECT_EQ(json::write_compact(*second.find("before")), "\"alpha\"");
+  // Also what the page wrote just before it asked the program to end.
+  ASSERT_NE(second.find("before_last"), nullptr);
+  EXPECT_EQ(json::write_compact(*second.find("before_last")), "\"alpha\"");
 }
 
 TEST_F(ShellProbe, ThePageBridgeAnswersFromAnyThreadAndRejectsWithTheText) {

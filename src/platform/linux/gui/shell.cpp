@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -24,6 +25,34 @@ namespace {
 
 constexpr int kStartupFailure = 101;
 
+// How long the end of the program waits for the web engine's helper processes, which write what
+// the page stored (its local storage) as they end.
+constexpr auto kWebEngineFinishLimit = std::chrono::seconds(5);
+
+// GLib reads options of its own among the arguments an application hands it: with
+// "--gapplication-service" the program would become a D-Bus service that shows no window and no
+// tray icon. The program's arguments are its own, so each one after the program path goes to GLib
+// behind a mark that no option begins with, and the receiving side takes the mark off again.
+constexpr char kArgumentMark = '+';
+
+std::vector<std::string> marked_arguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> marked;
+  marked.reserve(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) marked.push_back(i == 0 ? arguments[i] : kArgumentMark + arguments[i]);
+  return marked;
+}
+
+// The arguments of a launch handed over by another copy of this program, marks taken off.
+std::vector<std::string> unmarked_arguments(gchar** argv, gint argc) {
+  std::vector<std::string> arguments;
+  for (gint i = 0; i < argc; ++i) {
+    std::string argument = argv[i] != nullptr ? argv[i] : "";
+    if (i > 0 && !argument.empty() && argument.front() == kArgumentMark) argument.erase(0, 1);
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
 std::string program_name(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments.front().empty()) return "corvane";
   const std::string& path = arguments.front();
@@ -36,10 +65,22 @@ class ShellApp final : public App {
   ShellApp(GApplication* application, ShellSettings settings, ShellHooks hooks, std::string name)
       : application_(application), settings_(std::move(settings)), hooks_(std::move(hooks)), name_(std::move(name)) {}
 
+  // The end of the program keeps what the pages stored (a change of column widths just before
+  // "Sair" included). The web engine's storage process takes a page's writes in on its own time and
+  // commits them a moment later or when it is shut down in order; its helper processes die with
+  // this one. So, each step bounded in time: first the pages' writes are known to be taken in, then
+  // the web views and their context are let go while the program still runs, so the engine shuts
+  // its helpers down in order, and the program waits for them to end.
   ~ShellApp() override {
     trays_.clear();
+    std::vector<WebKitWebView*> views;
+    for (const auto& each : windows_) {
+      if (each->alive() && each->view() != nullptr) views.push_back(each->view());
+    }
+    gtk::settle_page_storage(views, kWebEngineFinishLimit);
     windows_.clear();
     if (context_ != nullptr) g_object_unref(context_);
+    gtk::wait_for_web_engine_end(kWebEngineFinishLimit);
   }
 
   Window* window(std::string_view label) override {
@@ -144,7 +185,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
   // A later launch: its arguments and folder are handed over; it ends with the status 0.
   gint argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-  std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<std::string> arguments = unmarked_arguments(argv, argc);
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(command_line);
   shell->second_instance(std::move(arguments), cwd != nullptr ? cwd : "");
@@ -190,10 +231,11 @@ int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::
               << '\n';
     return kStartupFailure;
   }
+  std::vector<std::string> for_glib = marked_arguments(arguments);
   std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
+  for (auto& argument : for_glib) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const int argc = static_cast<int>(arguments.size());
+  const int argc = static_cast<int>(for_glib.size());
 
   GApplication* application = g_application_new(settings.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   GError* error = nullptr;

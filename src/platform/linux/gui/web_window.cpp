@@ -1,5 +1,10 @@
 #include "platform/linux/gui/web_window.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include <atomic>
 #include <memory>
@@ -9,6 +14,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "platform/linux/gui/x11.h"
+#include "platform/linux/proc_file.h"
 
 namespace corvane::platform {
 
@@ -147,7 +153,69 @@ const char* edge_cursor_name(int edge) {
   }
 }
 
+// Whether a process that this program started for the web engine (the network, web and GPU
+// processes, named "WebKit..." by the engine) still runs. One that has ended but was not yet
+// collected counts as ended.
+bool web_engine_helpers_run() {
+  const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool running = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || *end != '\0' || pid > UINT32_MAX) continue;
+    linux_proc::StatFields stat;
+    if (linux_proc::read_stat(static_cast<std::uint32_t>(pid), stat) && stat.parent_pid == self &&
+        !linux_proc::has_ended(stat) && stat.name.starts_with("WebKit")) {
+      running = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return running;
+}
+
 }  // namespace
+
+void settle_page_storage(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds limit) {
+  // The engine's storage process takes a page's storage requests in the order the page made them,
+  // so the answer to this one (the names of its IndexedDB databases, which changes nothing) comes
+  // after every write the page made before. It runs in a script world of its own, so nothing the
+  // page defines stands in the way. A failure counts as an answer: then there is nothing to wait for.
+  constexpr const char* kAfterEarlierWrites = "await indexedDB.databases(); return true;";
+  auto pending = std::make_shared<int>(0);
+  for (WebKitWebView* view : views) {
+    ++*pending;
+    webkit_web_view_call_async_javascript_function(
+        view, kAfterEarlierWrites, -1, nullptr, "corvane-shell", nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* left = static_cast<std::shared_ptr<int>*>(data);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value != nullptr) g_object_unref(value);
+          --**left;
+          delete left;
+        },
+        new std::shared_ptr<int>(pending));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (*pending > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(5'000);
+  }
+}
+
+void wait_for_web_engine_end(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (web_engine_helpers_run()) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10'000);
+  }
+}
 
 WebKitWebContext* create_web_context(const ShellSettings& settings) {
   // Website data (the page's local storage above all) lives on between runs, per user.

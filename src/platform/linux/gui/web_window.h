@@ -5,8 +5,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/window_shell.h"
 
@@ -19,6 +21,17 @@ inline constexpr const char* kOwnHost = "app";
 // The web context shared by the windows: persistent website data (local storage) under the user's
 // data folder, the application's own scheme and its security settings.
 WebKitWebContext* create_web_context(const ShellSettings& settings);
+
+// Waits until what the pages of `views` have stored so far (local storage above all) has been
+// taken in by the web engine's storage process, at most `limit`, running the main loop meanwhile:
+// each page makes one more storage request, which that process answers only after the page's
+// earlier writes.
+void settle_page_storage(const std::vector<WebKitWebView*>& views, std::chrono::milliseconds limit);
+
+// Waits until the web engine's helper processes that this program started have ended, at most
+// `limit`, running the main loop meanwhile. Called at the end, once every web view and the web
+// context are gone: the helpers then end on their own after writing what the pages stored.
+void wait_for_web_engine_end(std::chrono::milliseconds limit);
 
 struct WebWindowCallbacks {
   // A close request; returns true when the close is cancelled (the window stays alive).
@@ -48,6 +61,8 @@ class WebWindow final : public Window {
 
   // False once GTK has destroyed the window (a close that was not cancelled).
   bool alive() const { return window_ != nullptr; }
+  // The window's web view; nullptr once the window is gone.
+  WebKitWebView* view() const { return view_; }
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -1,7 +1,7 @@
 // Runs only when the shell serves it as a module script; reports what the page sees and ends the
 // probe.
 const bridge = window.__CORVANE__;
-const report = { before: localStorage.getItem('probe') };
+const report = { before: localStorage.getItem('probe'), before_last: localStorage.getItem('probe-last') };
 const settings = await bridge.invoke('probe.settings');
 localStorage.setItem('probe', settings.value);
 report.worker = await bridge.invoke('probe.worker', { n: 41 });
@@ -19,4 +19,6 @@ if (settings.navigate) {
 }
 report.address = location.href;
 await bridge.invoke('probe.report', report);
+// The last write comes right before the program is asked to end, as a change just before "Sair".
+localStorage.setItem('probe-last', settings.value);
 await bridge.invoke('probe.quit');
