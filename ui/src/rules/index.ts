@@ -34,6 +34,6 @@ export {
   type SortColumn,
   type SortDirection,
 } from './sort';
-export { keep_unchanged_rows } from './reuse';
+export { keep_unchanged_rows, same_but_figures, same_fields } from './reuse';
 export { build_tree, type TreeEntry } from './tree';
 export { locale_compare, path_base, split_ws, trim_ws } from './text';

@@ -6,26 +6,31 @@
 
 import type { ProcessEntry } from '../types';
 
+/** Whether `a` and `b` hold equal values in each of `fields` (the ports compared by element). */
+export function same_fields(a: ProcessEntry, b: ProcessEntry, fields: readonly (keyof ProcessEntry)[]): boolean {
+  if (a === b) return true;
+  return fields.every((field) => {
+    if (field !== 'ports') return a[field] === b[field];
+    return a.ports.length === b.ports.length && a.ports.every((port, i) => port === b.ports[i]);
+  });
+}
+
+const ALL_BUT_FIGURES: readonly (keyof ProcessEntry)[] = [
+  'id', 'kind', 'origin', 'pid', 'container_id', 'name', 'folder', 'command',
+  'started_at_epoch', 'started_label', 'log_path', 'registry_key', 'parent_pid', 'ports',
+];
+
+/**
+ * Whether two rows are the same process drawn from the same facts: every
+ * field equal but the two figures that move on most refreshes, cpu and
+ * memory, which the caller compares as it needs.
+ */
+export function same_but_figures(a: ProcessEntry, b: ProcessEntry): boolean {
+  return same_fields(a, b, ALL_BUT_FIGURES);
+}
+
 function same_entry(a: ProcessEntry, b: ProcessEntry): boolean {
-  return (
-    a.id === b.id &&
-    a.kind === b.kind &&
-    a.origin === b.origin &&
-    a.pid === b.pid &&
-    a.container_id === b.container_id &&
-    a.name === b.name &&
-    a.folder === b.folder &&
-    a.command === b.command &&
-    a.started_at_epoch === b.started_at_epoch &&
-    a.started_label === b.started_label &&
-    a.log_path === b.log_path &&
-    a.registry_key === b.registry_key &&
-    a.cpu_percent === b.cpu_percent &&
-    a.memory_bytes === b.memory_bytes &&
-    a.parent_pid === b.parent_pid &&
-    a.ports.length === b.ports.length &&
-    a.ports.every((port, i) => port === b.ports[i])
-  );
+  return a.cpu_percent === b.cpu_percent && a.memory_bytes === b.memory_bytes && same_but_figures(a, b);
 }
 
 /**

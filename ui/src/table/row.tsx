@@ -12,6 +12,8 @@ import {
   format_memory,
   kind_style,
   pid_text,
+  same_but_figures,
+  same_fields,
   short_command,
   uptime_next_change,
   uptime_text,
@@ -73,6 +75,12 @@ function Age({ row }: { row: ProcessEntry }) {
     </div>
   );
 }
+
+// What each part of a row draws of the process.
+const LEAD_FIELDS: readonly (keyof ProcessEntry)[] = [
+  'id', 'kind', 'origin', 'pid', 'container_id', 'name', 'folder', 'command', 'ports',
+];
+const TAIL_FIELDS: readonly (keyof ProcessEntry)[] = ['id', 'kind', 'started_at_epoch', 'started_label', 'folder', 'log_path'];
 
 interface RowPartProps {
   row: ProcessEntry;
@@ -188,17 +196,7 @@ const RowLead = memo(
     a.child_count === b.child_count &&
     a.compact === b.compact &&
     a.actions === b.actions &&
-    (a.row === b.row ||
-      (a.row.id === b.row.id &&
-        a.row.kind === b.row.kind &&
-        a.row.origin === b.row.origin &&
-        a.row.pid === b.row.pid &&
-        a.row.container_id === b.row.container_id &&
-        a.row.name === b.row.name &&
-        a.row.folder === b.row.folder &&
-        a.row.command === b.row.command &&
-        a.row.ports.length === b.row.ports.length &&
-        a.row.ports.every((p, i) => p === b.row.ports[i]))),
+    same_fields(a.row, b.row, LEAD_FIELDS),
 );
 
 /** The age and the row's actions. */
@@ -246,15 +244,7 @@ function RowTailView({ row, protect, actions }: Pick<RowPartProps, 'row' | 'prot
 const RowTail = memo(
   RowTailView,
   (a, b) =>
-    a.protect === b.protect &&
-    a.actions === b.actions &&
-    (a.row === b.row ||
-      (a.row.id === b.row.id &&
-        a.row.kind === b.row.kind &&
-        a.row.started_at_epoch === b.row.started_at_epoch &&
-        a.row.started_label === b.row.started_label &&
-        a.row.folder === b.row.folder &&
-        a.row.log_path === b.row.log_path)),
+    a.protect === b.protect && a.actions === b.actions && same_fields(a.row, b.row, TAIL_FIELDS),
 );
 
 // The row itself: its frame and the two figures that move on most refreshes
@@ -308,21 +298,7 @@ function ProcessRowView({ row, selected, redundant, protect, depth, child_count,
 export function same_row(a: ProcessEntry, b: ProcessEntry): boolean {
   if (a === b) return true;
   return (
-    a.id === b.id &&
-    a.kind === b.kind &&
-    a.origin === b.origin &&
-    a.pid === b.pid &&
-    a.container_id === b.container_id &&
-    a.name === b.name &&
-    a.folder === b.folder &&
-    a.command === b.command &&
-    a.started_at_epoch === b.started_at_epoch &&
-    a.started_label === b.started_label &&
-    a.log_path === b.log_path &&
-    a.registry_key === b.registry_key &&
-    a.parent_pid === b.parent_pid &&
-    a.ports.length === b.ports.length &&
-    a.ports.every((p, i) => p === b.ports[i]) &&
+    same_but_figures(a, b) &&
     (a.memory_bytes === b.memory_bytes || format_memory(a.memory_bytes) === format_memory(b.memory_bytes)) &&
     (a.cpu_percent === b.cpu_percent ||
       (format_cpu(a.cpu_percent) === format_cpu(b.cpu_percent) &&
