@@ -237,11 +237,14 @@ int main() {
   report("match: 1,000 keys of distinct lengths, 131,000-byte argument", [] { return match_case(1000, 131000); });
   report("match: 50 keys, 2 MB command line", [] { return match_case(50, 2000000); });
 
-  report("UTF-8 check of 2 GiB + 64 bytes with 'é' at both ends", [] {
+  report("UTF-8 check of 2 GiB + 64 bytes, 'é' at both ends", [] {
     std::string text((std::size_t{1} << 31) + 64, 'a');
     text.replace(1, 2, "\xc3\xa9");
     text.replace(text.size() - 10, 2, "\xc3\xa9");
-    return std::string(corvane::is_valid_utf8(text) ? "valid (right)" : "invalid (wrong)");
+    std::string note = corvane::is_valid_utf8(text) ? "valid (right)" : "invalid (wrong)";
+    text.back() = '\xff';
+    note += corvane::is_valid_utf8(text) ? "; with a bad last byte valid (wrong)" : "; with a bad last byte invalid (right)";
+    return note;
   });
 
   fs::remove_all(dir);

@@ -84,6 +84,8 @@ TEST(Text, TextsOfTwoGibibytesAndMoreAreMeasuredWith64BitPositions) {
   text.replace(size - 3, 3, "\xe3\x80\x80");  // ideographic space at the end
   EXPECT_TRUE(is_valid_utf8(text));
   EXPECT_EQ(trim_unicode_whitespace(text).size(), size - 3);
+  text[size - 4] = '\xff';  // after the letter past 2^31
+  EXPECT_FALSE(is_valid_utf8(text));
 }
 
 TEST(Text, StrictDecimal) {
