@@ -1,10 +1,9 @@
 #include "lib/shell/page_files.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
+
+#include "platform/brotli.h"
 
 namespace corvane {
 
@@ -62,34 +61,9 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 Result<std::string> decompress_page_file(const EmbeddedAsset& asset) {
-  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-  if (!decoder) return make_error("cannot start the Brotli decoder");
-
-  std::string out;
-  const std::uint8_t* next_in = asset.data.data();
-  std::size_t available_in = asset.data.size();
-  std::array<std::uint8_t, 64 * 1024> buffer;
-  for (;;) {
-    std::uint8_t* next_out = buffer.data();
-    std::size_t available_out = buffer.size();
-    BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
-    switch (result) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        if (available_in != 0) return make_error(std::string(asset.path) + ": data after the end of the Brotli stream");
-        return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        return make_error(std::string(asset.path) + ": truncated Brotli stream");
-      case BROTLI_DECODER_RESULT_ERROR:
-      default:
-        return make_error(std::string(asset.path) + ": invalid Brotli data (" +
-                          BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())) + ")");
-    }
-  }
+  auto bytes = platform::decode_brotli(asset.data);
+  if (!bytes) return make_error(std::string(asset.path) + ": " + bytes.error());
+  return bytes;
 }
 
 std::optional<platform::PageFile> serve_page_file(std::span<const EmbeddedAsset> table, std::string_view path) {
