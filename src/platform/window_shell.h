@@ -159,6 +159,11 @@ struct ShellHooks {
 // Fails with the system's error text when the thread cannot be started. `body` must not throw.
 Status run_on_new_thread(std::size_t stack_bytes, std::string_view name, const std::function<void()>& body);
 
+// Tells the user that start-up failed: `message` (one line) on stderr and, where a program started
+// from the desktop has no terminal to show it (Windows), in a message box as well, which this call
+// waits for the user to close.
+void report_startup_failure(const std::string& message);
+
 // The address a web view shows for a page under the application's own scheme, such as
 // "corvane://app/index.html" for "index.html".
 std::string own_page_address(std::string_view page);
@@ -166,7 +171,7 @@ std::string own_page_address(std::string_view page);
 // Runs the shell with the process's arguments. When another instance with the same identifier
 // runs, hands it `arguments` and the working folder and returns 0 without creating any window.
 // Otherwise runs the event loop until `App::exit` and returns its code; a failure to start
-// (no display, an error of the setup hook) prints one line on stderr and returns 101.
+// (no display, an error of the setup hook) is told through report_startup_failure and returns 101.
 int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::string> arguments);
 
 }  // namespace corvane::platform

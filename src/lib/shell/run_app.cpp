@@ -1,7 +1,6 @@
 #include "lib/shell/run_app.h"
 
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +39,12 @@ int run_app(int argc, char** argv) {
   if (auto started = platform::run_on_new_thread(kContextThreadStack, "app-context",
                                                  [&built] { context_thread_body(built); });
       !started) {
-    std::cerr << "corvane: unable to create thread with 8MiB stack: " << started.error() << '\n';
+    platform::report_startup_failure("corvane: unable to create thread with 8MiB stack: " + started.error());
     return kStartupFailure;
   }
   if (!built || !built->ok()) {
-    std::cerr << "corvane: the generated application context failed during its creation"
-              << (built ? ": " + built->error() : std::string()) << '\n';
+    platform::report_startup_failure("corvane: the generated application context failed during its creation" +
+                                     (built ? ": " + built->error() : std::string()));
     return kStartupFailure;
   }
   auto context = std::make_shared<const AppContext>(std::move(*built).value());

@@ -7,7 +7,7 @@ namespace corvane {
 
 // Runs the program and returns its exit code: 0 after the tray's "Sair" and for a second launch
 // (which hands its arguments to the running instance), 101 when start-up fails (after one line on
-// stderr).
+// stderr, and on Windows a message box).
 int run_app(int argc, char** argv);
 
 }  // namespace corvane
