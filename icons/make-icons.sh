@@ -20,4 +20,4 @@ convert -size 512x512 xc:'#07080a' \
 convert "$master" -filter Lanczos -resize 32x32 -alpha on -define png:color-type=6 -depth 8 PNG32:32x32.png
 convert "$master" -filter Lanczos -resize 128x128 -alpha on -define png:color-type=6 -depth 8 PNG32:128x128.png
 convert "$master" -filter Lanczos -resize 256x256 -alpha on -define png:color-type=6 -depth 8 PNG32:128x128@2x.png
-convert "$master" -alpha on -define icon:auto-resize=256,64,48,32,16 icon.ico
+convert "$master" -alpha on -define icon:auto-resize=256,128,64,48,32,16 icon.ico
