@@ -1,0 +1,216 @@
+// The real corvane.exe under Wine in a virtual X display: its frameless window, its tray icon in
+// Wine's notification area, "--background", later launches, closing to the tray and "Sair".
+// Every wait is a poll with a generous deadline.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "windows_support.h"
+
+namespace corvane::windows_desktop {
+namespace {
+
+const std::wstring kTitle = L"corvane \u2014 gerenciador de processos dev";
+constexpr int kOpen = 0;  // the tray menu's items, in order
+constexpr int kQuit = 1;
+
+class WindowsDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(output_);
+    ASSERT_TRUE(FindWindowW(L"corvane.window", kTitle.c_str()) == nullptr) << "a corvane window is already open";
+    icons_before_ = tray_icons().size();
+  }
+
+  std::unique_ptr<Program> launch(std::vector<std::wstring> arguments, const std::filesystem::path& cwd = {}) {
+    return std::make_unique<Program>(CORVANE_PROGRAM, arguments, output_, cwd);
+  }
+
+  HWND visible_window(Program& program) {
+    HWND window = wait_for_window(program.pid(), kTitle, true);
+    EXPECT_NE(window, nullptr) << "no visible corvane window; stderr:\n" << program.stderr_text();
+    return window;
+  }
+
+  // The program's icon in the notification area, once it is there.
+  HWND tray_icon(Program& program) {
+    const bool added = poll_until([&] { return tray_icons().size() == icons_before_ + 1; });
+    EXPECT_TRUE(added) << "no tray icon; stderr:\n" << program.stderr_text();
+    return added ? tray_icons().back() : nullptr;
+  }
+
+  bool foreground(HWND window) {
+    return poll_until([&] { return GetForegroundWindow() == window; });
+  }
+
+  bool hidden(Program& program) {
+    for (HWND window : windows_of(program.pid(), true)) {
+      if (window_title(window) == kTitle) return false;
+    }
+    return true;
+  }
+
+  void choose_in_tray(HWND icon, int item) {
+    HWND menu = open_tray_menu(icon, WM_LBUTTONDOWN);
+    ASSERT_NE(menu, nullptr) << "the tray menu did not open";
+    choose_menu_item(menu, item);
+  }
+
+  void quit_through_tray(HWND icon, Program& program) {
+    choose_in_tray(icon, kQuit);
+    EXPECT_EQ(program.wait_exit(), 0u) << program.stderr_text();
+    EXPECT_TRUE(poll_until([&] { return tray_icons().size() == icons_before_; })) << "the tray icon stayed";
+  }
+
+  std::filesystem::path output_ = own_folder() / "windows-desktop-output";
+  std::size_t icons_before_ = 0;
+};
+
+TEST_F(WindowsDesktop, StartsWithItsFramelessWindowShownAndItsTrayIcon) {
+  auto program = launch({});
+  HWND window = visible_window(*program);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window_title(window), kTitle);
+
+  // 1400 by 860 logical pixels at the monitor's scale, all of it client area: no system frame,
+  // yet the resizable frame's style stays (snap, maximise).
+  const UINT dpi = GetDpiForWindow(window);
+  const SIZE client = client_size(window);
+  EXPECT_EQ(client.cx, MulDiv(1400, dpi, 96));
+  EXPECT_EQ(client.cy, MulDiv(860, dpi, 96));
+  EXPECT_EQ(outer_size(window).cx, client.cx);
+  EXPECT_EQ(outer_size(window).cy, client.cy);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX), WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX);
+  EXPECT_TRUE(foreground(window)) << "the window did not come to the foreground";
+
+  // The edges resize, the top strip moves the window (no page yet), the rest is the page's.
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  auto hit = [window](int x, int y) {
+    return SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(static_cast<SHORT>(x), static_cast<SHORT>(y)));
+  };
+  EXPECT_EQ(hit(rect.left + 1, rect.top + 1), HTTOPLEFT);
+  EXPECT_EQ(hit(rect.right - 2, rect.bottom - 2), HTBOTTOMRIGHT);
+  EXPECT_EQ(hit(rect.left + 1, (rect.top + rect.bottom) / 2), HTLEFT);
+  EXPECT_EQ(hit((rect.left + rect.right) / 2, rect.bottom - 2), HTBOTTOM);
+  EXPECT_EQ(hit((rect.left + rect.right) / 2, rect.top + 20), HTCAPTION);
+  EXPECT_EQ(hit((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 + 100), HTCLIENT);
+
+  // Its background colour, away from the title text in the middle.
+  EXPECT_TRUE(poll_until([&] { return screen_pixel(rect.left + 40, rect.top + 200) == RGB(7, 8, 10); }))
+      << std::hex << screen_pixel(rect.left + 40, rect.top + 200);
+
+  // Resizable, but never below its minimum size.
+  auto resize = [window](int width, int height) {
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return client_size(window);
+  };
+  EXPECT_EQ(resize(MulDiv(1200, dpi, 96), MulDiv(700, dpi, 96)).cx, MulDiv(1200, dpi, 96));
+  const SIZE smallest = resize(500, 300);
+  EXPECT_EQ(smallest.cx, MulDiv(1000, dpi, 96));
+  EXPECT_EQ(smallest.cy, MulDiv(600, dpi, 96));
+  EXPECT_EQ(resize(MulDiv(1400, dpi, 96), MulDiv(860, dpi, 96)).cy, MulDiv(860, dpi, 96));
+
+  // The tray icon; a right click opens its menu too (its items are read in shell_test.cpp: Wine
+  // keeps menus to their own process), which Escape closes.
+  HWND icon = tray_icon(*program);
+  ASSERT_NE(icon, nullptr);
+  HWND menu = open_tray_menu(icon, WM_RBUTTONDOWN);
+  ASSERT_NE(menu, nullptr) << "a right click on the icon opened no menu";
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(poll_until([] {
+    HWND open = FindWindowW(L"#32768", nullptr);
+    return open == nullptr || !IsWindowVisible(open);
+  }));
+
+  // The artefact of the run: the whole screen with the window and the tray on it.
+  const auto artefacts = std::filesystem::path(CORVANE_ARTEFACTS_DIR);
+  std::filesystem::create_directories(artefacts);
+  EXPECT_EQ(save_screen_png(artefacts / "windows-main-window.png"), "");
+  EXPECT_GT(std::filesystem::file_size(artefacts / "windows-main-window.png"), 1000u);
+
+  quit_through_tray(icon, *program);
+  EXPECT_EQ(FindWindowW(L"corvane.window", kTitle.c_str()), nullptr);
+}
+
+TEST_F(WindowsDesktop, WithBackgroundStartsInTheTrayUntilOpened) {
+  auto program = launch({L"--background"});
+  HWND icon = tray_icon(*program);
+  ASSERT_NE(icon, nullptr);
+  // The icon comes from set-up, after the window was made: it exists, hidden, and stays so.
+  EXPECT_NE(wait_for_window(program->pid(), kTitle, false), nullptr);
+  Sleep(300);
+  EXPECT_TRUE(hidden(*program));
+  EXPECT_TRUE(program->running());
+
+  choose_in_tray(icon, kOpen);
+  HWND window = visible_window(*program);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(foreground(window));
+
+  quit_through_tray(icon, *program);
+}
+
+TEST_F(WindowsDesktop, CloseHidesTheWindowAndTheProgramLivesOn) {
+  auto program = launch({});
+  HWND window = visible_window(*program);
+  ASSERT_NE(window, nullptr);
+  HWND icon = tray_icon(*program);
+  ASSERT_NE(icon, nullptr);
+
+  // The system's close (the taskbar's menu, Alt+F4).
+  PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(poll_until([&] { return hidden(*program); })) << "the close request did not hide the window";
+  EXPECT_TRUE(program->running());
+
+  // "Abrir corvane" brings back the same window.
+  choose_in_tray(icon, kOpen);
+  EXPECT_EQ(visible_window(*program), window);
+  EXPECT_TRUE(foreground(window));
+
+  // A plain WM_CLOSE hides it too; "Sair" while hidden ends the program.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(poll_until([&] { return hidden(*program); }));
+  EXPECT_TRUE(IsWindow(window));
+  quit_through_tray(icon, *program);
+}
+
+TEST_F(WindowsDesktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
+  auto first = launch({L"--background"});
+  HWND icon = tray_icon(*first);
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(hidden(*first));
+
+  // Hidden in the tray: a later launch, even with "--background" and from elsewhere, shows it.
+  auto second = launch({L"--background", L"--other", L"argumento \u00e7"}, std::filesystem::temp_directory_path());
+  EXPECT_EQ(second->wait_exit(), 0u) << second->stderr_text();
+  HWND window = visible_window(*first);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(foreground(window));
+
+  // Minimised: a later launch restores it.
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(poll_until([&] { return IsIconic(window) != FALSE; }));
+  auto third = launch({});
+  EXPECT_EQ(third->wait_exit(), 0u) << third->stderr_text();
+  EXPECT_TRUE(poll_until([&] { return IsIconic(window) == FALSE; })) << "the window stayed minimised";
+  EXPECT_TRUE(foreground(window));
+
+  // Several in a row: each ends with 0; the running instance keeps its one window and tray icon.
+  for (int i = 0; i < 3; ++i) {
+    auto again = launch({});
+    EXPECT_EQ(again->wait_exit(), 0u) << again->stderr_text();
+    EXPECT_TRUE(windows_of(again->pid(), false).empty());
+  }
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(tray_icons().size(), icons_before_ + 1) << "a later launch added a tray icon";
+
+  quit_through_tray(icon, *first);
+}
+
+}  // namespace
+}  // namespace corvane::windows_desktop
