@@ -19,11 +19,11 @@ cmake --build --preset dev
 # which scripts/session.sh provides).
 scripts/session.sh ctest --preset dev
 
-# The Windows back end: cross-built with MinGW-w64, its suites run under Wine in a throw-away
-# prefix (scripts/wine.sh).
+# The Windows build: cross-built with MinGW-w64, its suites run under Wine in a throw-away prefix
+# (scripts/wine.sh), inside a desktop session for the window shell's tests.
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-scripts/wine.sh ctest --preset windows
+scripts/session.sh scripts/wine.sh ctest --preset windows
 
 if [[ -f ui/package-lock.json ]]; then
   (cd ui && npm test)

@@ -26,7 +26,7 @@ class WindowsDesktop : public ::testing::Test {
   }
 
   std::unique_ptr<Program> launch(std::vector<std::wstring> arguments, const std::filesystem::path& cwd = {}) {
-    return std::make_unique<Program>(CORVANE_PROGRAM, arguments, output_, cwd);
+    return std::make_unique<Program>(own_folder() / CORVANE_PROGRAM_NAME, arguments, output_, cwd);
   }
 
   HWND visible_window(Program& program) {
@@ -127,8 +127,9 @@ TEST_F(WindowsDesktop, StartsWithItsFramelessWindowShownAndItsTrayIcon) {
     return open == nullptr || !IsWindowVisible(open);
   }));
 
-  // The artefact of the run: the whole screen with the window and the tray on it.
-  const auto artefacts = std::filesystem::path(CORVANE_ARTEFACTS_DIR);
+  // The artefact of the run: the whole screen with the window and, beside it, Wine's tray.
+  SetWindowPos(window, nullptr, 200, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const auto artefacts = own_folder() / CORVANE_ARTEFACTS_DIR_NAME;
   std::filesystem::create_directories(artefacts);
   EXPECT_EQ(save_screen_png(artefacts / "windows-main-window.png"), "");
   EXPECT_GT(std::filesystem::file_size(artefacts / "windows-main-window.png"), 1000u);

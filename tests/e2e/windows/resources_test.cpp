@@ -21,7 +21,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::filesystem::path kProgram = CORVANE_PROGRAM;
+std::filesystem::path program_file() {
+  wchar_t path[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return std::filesystem::path(path).parent_path() / CORVANE_PROGRAM_NAME;
+}
+const std::filesystem::path kProgram = program_file();
 
 std::wstring version_string(const std::vector<BYTE>& block, const std::wstring& name) {
   void* value = nullptr;
