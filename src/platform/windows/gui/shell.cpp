@@ -49,7 +49,7 @@ std::string current_folder() {
   std::wstring folder(size, L'\0');
   const DWORD written = GetCurrentDirectoryW(size, folder.data());
   folder.resize(written < size ? written : 0);
-  return win::narrow(folder);
+  return to_utf8(folder);
 }
 
 // The application icon at one of the system's icon sizes: from the executable's icon group when it
@@ -102,7 +102,7 @@ class ShellApp final : public App {
 
   Status open_url(const std::string& url) override {
     // Only addresses for a browser, a mail program or a phone: never a file or a program.
-    const std::wstring wide = win::widen(url);
+    const std::wstring wide = to_wide(url);
     if (!is_openable_scheme(url) || wide.find_first_of(L" \t\r\n\"") != std::wstring::npos) {
       return make_error("endereco invalido: " + url);
     }
@@ -239,7 +239,7 @@ Status run_on_new_thread(std::size_t stack_bytes, std::string_view name, const s
   struct Job {
     const std::function<void()>* body;
     std::wstring name;
-  } job{&body, win::widen(name)};
+  } job{&body, to_wide(name)};
 
   // The size is the stack's reservation; pages are committed as the stack grows.
   HANDLE thread = CreateThread(
@@ -265,7 +265,7 @@ void report_startup_failure(const std::string& message) {
   std::wstring title = length > 0 && length < MAX_PATH ? std::wstring(path, length) : L"";
   if (auto slash = title.find_last_of(L"\\/"); slash != std::wstring::npos) title.erase(0, slash + 1);
   if (title.size() > 4 && _wcsicmp(title.c_str() + title.size() - 4, L".exe") == 0) title.resize(title.size() - 4);
-  MessageBoxW(nullptr, win::widen(message).c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, to_wide(message).c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::string> arguments) {

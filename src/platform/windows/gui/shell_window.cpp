@@ -47,7 +47,7 @@ int frame_y(UINT dpi) { return GetSystemMetricsForDpi(SM_CYFRAME, dpi) + GetSyst
 }  // namespace
 
 ShellWindow::ShellWindow(const WindowOptions& options, ShellWindowCallbacks callbacks)
-    : label_(options.label), title_(widen(options.title)), options_(options), callbacks_(std::move(callbacks)) {
+    : label_(options.label), title_(to_wide(options.title)), options_(options), callbacks_(std::move(callbacks)) {
   const auto& bg = options.background;
   background_ = CreateSolidBrush(RGB(bg.red, bg.green, bg.blue));
 }

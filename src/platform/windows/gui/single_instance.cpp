@@ -16,7 +16,7 @@ constexpr ULONG_PTR kHandoverTag = 0x43564831;
 constexpr std::size_t kMaxHandoverBytes = 1024 * 1024;
 constexpr UINT kRunHandovers = WM_APP + 1;
 
-std::wstring mutex_name(const std::string& identifier) { return L"Local\\" + widen(identifier); }
+std::wstring mutex_name(const std::string& identifier) { return L"Local\\" + to_wide(identifier); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
     return std::unique_ptr<SingleInstance>();
   }
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
-  instance->identifier_ = widen(identifier);
+  instance->identifier_ = to_wide(identifier);
   instance->mutex_ = mutex;
   return instance;
 }
@@ -135,7 +135,7 @@ LRESULT CALLBACK SingleInstance::procedure(HWND hwnd, UINT message, WPARAM wpara
 }
 
 Status hand_over(const std::string& identifier, const Handover& handover, std::chrono::milliseconds patience) {
-  const std::wstring name = widen(identifier);
+  const std::wstring name = to_wide(identifier);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   HWND target = nullptr;
   for (;;) {

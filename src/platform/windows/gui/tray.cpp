@@ -24,7 +24,7 @@ UINT taskbar_created_message() {
 }  // namespace
 
 std::wstring tray_tooltip_text(const std::string& tooltip) {
-  std::wstring text = widen(tooltip);
+  std::wstring text = to_wide(tooltip);
   constexpr std::size_t kMax = 127;  // szTip holds 128 units with the terminating zero
   if (text.size() > kMax) {
     std::size_t cut = kMax;
@@ -36,11 +36,11 @@ std::wstring tray_tooltip_text(const std::string& tooltip) {
 
 std::wstring menu_text(const MenuItem& item) {
   std::wstring out;
-  for (wchar_t c : widen(item.text)) {
+  for (wchar_t c : to_wide(item.text)) {
     if (c == L'&') out += L'&';
     out += c;
   }
-  if (item.accelerator && !item.accelerator->empty()) out += L'\t' + widen(*item.accelerator);
+  if (item.accelerator && !item.accelerator->empty()) out += L'\t' + to_wide(*item.accelerator);
   return out;
 }
 
