@@ -8,18 +8,13 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/windows/gui/com.h"
+
 namespace corvane::windows_desktop {
 
 namespace {
 
-template <class T>
-struct Releaser {
-  void operator()(T* p) const {
-    if (p != nullptr) p->Release();
-  }
-};
-template <class T>
-using ComPtr = std::unique_ptr<T, Releaser<T>>;
+using platform::win::ComPtr;
 
 std::wstring window_text(HWND window) {
   wchar_t buffer[512] = L"";

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/windows/gui/com.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -16,14 +18,7 @@ namespace {
 // Larger images are refused rather than allocated: the program only ever decodes its own icon.
 constexpr std::uint64_t kMaxPixels = 16u * 1024u * 1024u;
 
-template <class T>
-struct Releaser {
-  void operator()(T* p) const {
-    if (p != nullptr) p->Release();
-  }
-};
-template <class T>
-using ComPtr = std::unique_ptr<T, Releaser<T>>;
+using win::ComPtr;
 
 std::string hresult_text(const char* what, HRESULT hr) {
   char code[16];
