@@ -70,15 +70,6 @@ GDBusConnection* new_session_connection() {
 
 }  // namespace
 
-bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    if (ready()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 Program::Program(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> environment,
                  std::filesystem::path output_folder, std::filesystem::path cwd) {
   static int counter = 0;

@@ -16,13 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/poll.h"
+
 namespace corvane::desktop {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr auto kPatience = std::chrono::seconds(60);
 
 // Calls `ready` every 100 ms until it returns true or `limit` passes; returns its last answer.
-bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience);
+inline bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience) {
+  return testing::poll_until(ready, limit);
+}
 
 // A program started with its own environment additions; its output goes to files. Ended by its
 // pid (SIGKILL) when the object goes away while it still runs.

@@ -135,9 +135,9 @@ TEST(WindowsShell, RunsTheContextBodyOnANamedThreadWithAnEightMebibyteStack) {
 
 TEST(WindowsShell, AStartUpFailureGoesToStderrAndAMessageBox) {
   MessageBoxReader box;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   platform::report_startup_failure("corvane: unable to create thread with 8MiB stack: \xc3\xa7 (os error 8)");
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(box.text(), L"corvane: unable to create thread with 8MiB stack: \u00e7 (os error 8)");
   EXPECT_EQ(err, "corvane: unable to create thread with 8MiB stack: \xc3\xa7 (os error 8)\n");
 }
@@ -151,10 +151,10 @@ TEST(WindowsShell, ASetupErrorEndsWith101AfterTheWindowAndTrayIconAreGone) {
     return make_error("the menu could not be made");
   };
   MessageBoxReader box;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const int code = platform::run_window_shell(settings_with("com.velmora.corvane.setup-test", {window_options("main", false, true)}),
                                               std::move(hooks), {"C:\\apps\\corvane.exe"});
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(box.text(), L"corvane: setting up the application failed: the menu could not be made");
   EXPECT_EQ(err, "corvane: setting up the application failed: the menu could not be made\n");

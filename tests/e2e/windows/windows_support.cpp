@@ -24,15 +24,6 @@ std::wstring window_text(HWND window) {
 
 }  // namespace
 
-bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    if (ready()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 std::wstring command_line(const std::wstring& program, const std::vector<std::wstring>& arguments) {
   auto quote = [](const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;

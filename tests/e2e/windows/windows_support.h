@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "support/poll.h"
+
 namespace corvane::windows_desktop {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr auto kPatience = std::chrono::seconds(30);
 
 // Calls `ready` every 50 ms until it returns true or `limit` passes; returns its last answer.
-bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience);
+inline bool poll_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = kPatience) {
+  return testing::poll_until(ready, limit, std::chrono::milliseconds(50));
+}
 
 // A program started with its standard output and error in files of `output_folder`. Ended
 // (TerminateProcess) when the object goes away while it still runs.
