@@ -22,7 +22,7 @@ class WindowsDesktop : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(output_);
     ASSERT_TRUE(FindWindowW(L"corvane.window", kTitle.c_str()) == nullptr) << "a corvane window is already open";
-    icons_before_ = tray_icons().size();
+    icons_before_ = tray_icons();
   }
 
   std::unique_ptr<Program> launch(std::vector<std::wstring> arguments, const std::filesystem::path& cwd = {}) {
@@ -37,9 +37,10 @@ class WindowsDesktop : public ::testing::Test {
 
   // The program's icon in the notification area, once it is there.
   HWND tray_icon(Program& program) {
-    const bool added = poll_until([&] { return tray_icons().size() == icons_before_ + 1; });
+    HWND icon = nullptr;
+    const bool added = poll_until([&] { return (icon = tray_icon_added_since(icons_before_)) != nullptr; });
     EXPECT_TRUE(added) << "no tray icon; stderr:\n" << program.stderr_text();
-    return added ? tray_icons().back() : nullptr;
+    return icon;
   }
 
   bool foreground(HWND window) {
@@ -62,11 +63,11 @@ class WindowsDesktop : public ::testing::Test {
   void quit_through_tray(HWND icon, Program& program) {
     choose_in_tray(icon, kQuit);
     EXPECT_EQ(program.wait_exit(), 0u) << program.stderr_text();
-    EXPECT_TRUE(poll_until([&] { return tray_icons().size() == icons_before_; })) << "the tray icon stayed";
+    EXPECT_TRUE(poll_until([&] { return tray_icons().size() == icons_before_.size(); })) << "the tray icon stayed";
   }
 
   std::filesystem::path output_ = own_folder() / "windows-desktop-output";
-  std::size_t icons_before_ = 0;
+  std::vector<HWND> icons_before_;
 };
 
 TEST_F(WindowsDesktop, StartsWithItsFramelessWindowShownAndItsTrayIcon) {
@@ -208,7 +209,7 @@ TEST_F(WindowsDesktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
     EXPECT_TRUE(windows_of(again->pid(), false).empty());
   }
   EXPECT_TRUE(first->running());
-  EXPECT_EQ(tray_icons().size(), icons_before_ + 1) << "a later launch added a tray icon";
+  EXPECT_EQ(tray_icons().size(), icons_before_.size() + 1) << "a later launch added a tray icon";
 
   quit_through_tray(icon, *first);
 }

@@ -284,7 +284,8 @@ TEST(WindowsShell, ALaterLaunchHandsOverItsArgumentsAndFolderAndTheInstanceIsFre
 }
 
 TEST(WindowsShell, TheTrayIconOpensItsMenuOnAClickComesBackWithTheTaskbarAndReportsTheChosenItem) {
-  const std::size_t icons_before = tray_icons().size();
+  const std::vector<HWND> before = tray_icons();
+  const std::size_t icons_before = before.size();
   std::vector<std::string> chosen;
   std::vector<std::wstring> texts;
   std::vector<std::string> checks;
@@ -322,7 +323,7 @@ TEST(WindowsShell, TheTrayIconOpensItsMenuOnAClickComesBackWithTheTaskbarAndRepo
       } end_loop{shell_thread};
       auto icon_count_is = [&](std::size_t n) { return poll_until([&] { return tray_icons().size() == n; }); };
       if (!icon_count_is(icons_before + 1)) checks.push_back("the icon did not appear");
-      HWND menu = open_tray_menu(tray_icons().back(), WM_LBUTTONDOWN);
+      HWND menu = open_tray_menu(tray_icon_added_since(before), WM_LBUTTONDOWN);
       if (menu == nullptr) {
         checks.push_back("a left click opened no menu");
         return;
@@ -340,7 +341,7 @@ TEST(WindowsShell, TheTrayIconOpensItsMenuOnAClickComesBackWithTheTaskbarAndRepo
       Sleep(300);
       if (tray_icons().size() != icons_before + 1) checks.push_back("a second announcement changed the icons");
 
-      menu = open_tray_menu(tray_icons().back(), WM_RBUTTONDOWN);
+      menu = open_tray_menu(tray_icon_added_since(before), WM_RBUTTONDOWN);
       if (menu == nullptr) {
         checks.push_back("a right click opened no menu");
         return;

@@ -1,8 +1,10 @@
 #include "windows_support.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,6 +23,50 @@ std::wstring window_text(HWND window) {
   const int length = GetWindowTextW(window, buffer, 512);
   return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
+
+// The notification area of a desktop is there before any program starts. Wine shows its own only
+// while it holds an icon, and the window manager gives the focus to it when it appears: a
+// placeholder icon of the tests keeps it there for the whole test program, so that it never takes
+// the focus from a window under test.
+class StandingNotificationArea : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"corvane.tests.placeholder";
+    RegisterClassExW(&wc);
+    owner_ = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    const std::size_t before = tray_icons().size();
+    NOTIFYICONDATAW data = icon_data();
+    data.uFlags = NIF_ICON;
+    data.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    Shell_NotifyIconW(NIM_ADD, &data);
+    poll_until([&] { return tray_icons().size() == before + 1; });
+    HWND area = FindWindowW(L"__winex11_standalone_tray", nullptr);
+    poll_until([&] { return GetForegroundWindow() == area; }, std::chrono::seconds(2));
+  }
+  void TearDown() override {
+    NOTIFYICONDATAW data = icon_data();
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    if (owner_ != nullptr) DestroyWindow(owner_);
+  }
+
+ private:
+  NOTIFYICONDATAW icon_data() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = owner_;
+    data.uID = 1;
+    return data;
+  }
+  HWND owner_ = nullptr;
+};
+
+[[maybe_unused]] const auto* const standing_notification_area =
+    ::testing::AddGlobalTestEnvironment(new StandingNotificationArea);
 
 }  // namespace
 
@@ -176,6 +222,16 @@ std::vector<HWND> tray_icons() {
     if (IsWindowVisible(icon)) icons.push_back(icon);
   }
   return icons;
+}
+
+HWND tray_icon_added_since(const std::vector<HWND>& before) {
+  HWND added = nullptr;
+  for (HWND icon : tray_icons()) {
+    if (std::find(before.begin(), before.end(), icon) != before.end()) continue;
+    if (added != nullptr) return nullptr;
+    added = icon;
+  }
+  return added;
 }
 
 HWND open_tray_menu(HWND icon, UINT button) {

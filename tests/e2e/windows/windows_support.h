@@ -62,8 +62,10 @@ SIZE outer_size(HWND window);
 // The colour of one screen pixel.
 COLORREF screen_pixel(int x, int y);
 
-// The icon windows in Wine's notification area, in order.
+// The icon windows in Wine's notification area.
 std::vector<HWND> tray_icons();
+// The one icon window that is there now and was not in `before`, else nullptr.
+HWND tray_icon_added_since(const std::vector<HWND>& before);
 // Clicks an icon of the notification area with `button` (WM_LBUTTONDOWN or WM_RBUTTONDOWN) as the
 // pointer would, and waits for a popup menu to open; the menu's window, or nullptr.
 HWND open_tray_menu(HWND icon, UINT button);
