@@ -214,5 +214,51 @@ TEST_F(WindowsDesktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
   quit_through_tray(icon, *first);
 }
 
+// The system's scale for new programs (Wine reads it when a program starts): 120 dots per inch,
+// 125 %, for as long as the object lives.
+class SystemScale {
+ public:
+  explicit SystemScale(DWORD dpi) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    had_value_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+                 ERROR_SUCCESS;
+    old_ = value;
+    set(dpi);
+  }
+  ~SystemScale() {
+    if (had_value_) {
+      set(old_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+    }
+  }
+  SystemScale(const SystemScale&) = delete;
+  SystemScale& operator=(const SystemScale&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+  static void set(DWORD dpi) { RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi); }
+  bool had_value_ = false;
+  DWORD old_ = 0;
+};
+
+TEST_F(WindowsDesktop, SizesFollowTheMonitorsScale) {
+  SystemScale scale(120);
+  auto program = launch({});
+  HWND window = visible_window(*program);
+  ASSERT_NE(window, nullptr);
+  // 1400 by 860 and at least 1000 by 600 logical pixels are 1750 by 1075 and 1250 by 750 at 125 %.
+  EXPECT_EQ(client_size(window).cx, 1750);
+  EXPECT_EQ(client_size(window).cy, 1075);
+  SetWindowPos(window, nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(client_size(window).cx, 1250);
+  EXPECT_EQ(client_size(window).cy, 750);
+
+  HWND icon = tray_icon(*program);
+  ASSERT_NE(icon, nullptr);
+  quit_through_tray(icon, *program);
+}
+
 }  // namespace
 }  // namespace corvane::windows_desktop
