@@ -37,13 +37,23 @@ std::optional<RecognisedName> ProcessNamer::through_executable(const std::string
   if (auto by_file_name = recognised(text_of(file.filename()))) return by_file_name;
   const std::filesystem::path folder = file.parent_path();
   if (folder.empty()) return std::nullopt;
-  for (std::string_view known : known_process_names()) {
+  for (std::string_view known : known_names_in(folder)) {
     std::error_code failed;
     if (std::filesystem::equivalent(folder / path_of(std::string(known)), file, failed) && !failed) {
       return recognised(std::string(known));
     }
   }
   return std::nullopt;
+}
+
+const std::vector<std::string_view>& ProcessNamer::known_names_in(const std::filesystem::path& folder) {
+  auto [at, added] = known_names_by_folder_.try_emplace(text_of(folder));
+  if (!added) return at->second;
+  for (std::string_view known : known_process_names()) {
+    std::error_code failed;
+    if (std::filesystem::exists(folder / path_of(std::string(known)), failed) && !failed) at->second.push_back(known);
+  }
+  return at->second;
 }
 
 }  // namespace corvane

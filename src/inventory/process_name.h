@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "inventory/process_entry.h"
 #include "platform/process_table.h"
@@ -25,16 +27,19 @@ struct RecognisedName {
 // 2. else the file name of its executable ("node" for a server that renamed itself);
 // 3. else a name of the table in the executable's own folder that is the same file (a versioned
 //    python3.11 that python3 links to).
-// What was found for an executable is kept for the rest of the scan, so each executable costs its
-// folder look-ups once.
+// What was found for an executable, and which known names a folder holds, is kept for the rest of
+// the scan, so each folder is looked through once and each executable compared once.
 class ProcessNamer {
  public:
   std::optional<RecognisedName> operator()(const platform::ProcessInfo& process);
 
  private:
   std::optional<RecognisedName> through_executable(const std::string& executable);
+  // The known names that exist in `folder`, in table order.
+  const std::vector<std::string_view>& known_names_in(const std::filesystem::path& folder);
 
   std::unordered_map<std::string, std::optional<RecognisedName>> by_executable_;
+  std::unordered_map<std::string, std::vector<std::string_view>> known_names_by_folder_;
 };
 
 }  // namespace corvane
