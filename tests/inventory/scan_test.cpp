@@ -445,7 +445,9 @@ TEST(ScanProcesses, ABusyProcessShowsCpu) {
   // few scans. The exact figure is checked against the kernel in the process table's tests.
   float best = 0;
   float idle_worst = 0;
-  for (int i = 0; i < 4 && best < 50; ++i) {
+  const double busy_start_ns = corvane::testing::cpu_time_ns(busy.pid());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 6 && best < 50; ++i) {
     auto rows = scan_processes(data.path());
     const ProcessEntry* b = row_of(rows, busy.pid());
     const ProcessEntry* s = row_of(rows, idle.pid());
@@ -454,8 +456,12 @@ TEST(ScanProcesses, ABusyProcessShowsCpu) {
     best = std::max(best, b->cpu_percent.value_or(0));
     idle_worst = std::max(idle_worst, s->cpu_percent.value_or(0));
   }
-  EXPECT_GT(best, 10.0f);
   EXPECT_LT(idle_worst, 5.0f);
+  // What the kernel gave the loop over all the scans, 100 = one processor.
+  const double share = (corvane::testing::cpu_time_ns(busy.pid()) - busy_start_ns) /
+                       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() * 100.0;
+  if (best <= 10.0f && share < 25.0) GTEST_SKIP() << "the machine gave the busy loop only " << share << " %";
+  EXPECT_GT(best, 10.0f) << "the kernel gave the loop " << share << " % over the scans";
 }
 
 }  // namespace
