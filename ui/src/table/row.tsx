@@ -82,15 +82,19 @@ const LEAD_FIELDS: readonly (keyof ProcessEntry)[] = [
 ];
 const TAIL_FIELDS: readonly (keyof ProcessEntry)[] = ['id', 'kind', 'started_at_epoch', 'started_label', 'folder', 'log_path'];
 
-interface RowPartProps {
-  row: ProcessEntry;
-  selected: boolean;
-  redundant: boolean;
-  protect: boolean;
-  depth: number;
-  child_count: number;
-  compact: boolean;
-  actions: TableActions;
+type RowPartProps = Omit<ProcessRowProps, 'style'>;
+
+/** Whether two rows' marks and place (all but the process and the style) are the same. */
+function same_marks(a: RowPartProps, b: RowPartProps): boolean {
+  return (
+    a.selected === b.selected &&
+    a.redundant === b.redundant &&
+    a.protect === b.protect &&
+    a.depth === b.depth &&
+    a.child_count === b.child_count &&
+    a.compact === b.compact &&
+    a.actions === b.actions
+  );
 }
 
 /** The row's cells from the box to the ports: they change only with the process itself. */
@@ -186,18 +190,7 @@ function RowLeadView({ row, selected, redundant, protect, depth, child_count, co
   );
 }
 
-const RowLead = memo(
-  RowLeadView,
-  (a, b) =>
-    a.selected === b.selected &&
-    a.redundant === b.redundant &&
-    a.protect === b.protect &&
-    a.depth === b.depth &&
-    a.child_count === b.child_count &&
-    a.compact === b.compact &&
-    a.actions === b.actions &&
-    same_fields(a.row, b.row, LEAD_FIELDS),
-);
+const RowLead = memo(RowLeadView, (a, b) => same_marks(a, b) && same_fields(a.row, b.row, LEAD_FIELDS));
 
 /** The age and the row's actions. */
 function RowTailView({ row, protect, actions }: Pick<RowPartProps, 'row' | 'protect' | 'actions'>) {
@@ -315,14 +308,5 @@ function same_style(a: CSSProperties | undefined, b: CSSProperties | undefined):
 
 export const ProcessRow = memo(
   ProcessRowView,
-  (a, b) =>
-    a.selected === b.selected &&
-    a.redundant === b.redundant &&
-    a.protect === b.protect &&
-    a.depth === b.depth &&
-    a.child_count === b.child_count &&
-    a.compact === b.compact &&
-    a.actions === b.actions &&
-    same_style(a.style, b.style) &&
-    same_row(a.row, b.row),
+  (a, b) => same_marks(a, b) && same_style(a.style, b.style) && same_row(a.row, b.row),
 );
