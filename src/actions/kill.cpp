@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 constexpr std::chrono::seconds kDockerStopLimit{5};
+constexpr std::chrono::seconds kTaskkillLimit{10};
 
 enum Field : std::size_t { kind, pid, container_id, registry_key, folder, name, memory_bytes };
 
@@ -25,12 +26,26 @@ KillResult refused(const KillTarget& target, std::string_view text) {
   return KillResult{target.name, false, std::string(text)};
 }
 
-// "docker stop <id>": the program's own failure texts pass through unchanged.
-Status stop_container(const std::string& id) {
-  auto outcome = run_with_timeout(ExternalCommand{"docker", {"stop", id}, kCreateNoWindow}, kDockerStopLimit);
+// Runs a stopping program: its own failure texts (its standard error, undecoded line ends kept)
+// pass through unchanged.
+Status run_stop_command(const ExternalCommand& command, std::chrono::seconds limit) {
+  auto outcome = run_with_timeout(command, limit);
   if (!outcome) return make_error(outcome.error());
   if (outcome.value().exit_code != 0) return make_error(decode_utf8_lossy(outcome.value().stderr_bytes));
   return ok_status();
+}
+
+// "docker stop <id>".
+Status stop_container(const std::string& id) {
+  return run_stop_command(ExternalCommand{"docker", {"stop", id}, kCreateNoWindow}, kDockerStopLimit);
+}
+
+// The process and its descendants, forced: natively where the system can, else
+// "taskkill /PID <pid> /T /F".
+Status stop_process(std::uint32_t pid) {
+  if (auto native = platform::stop_process_tree(pid)) return *native;
+  return run_stop_command(ExternalCommand{"taskkill", {"/PID", std::to_string(pid), "/T", "/F"}, kCreateNoWindow},
+                          kTaskkillLimit);
 }
 
 // What a successful stop leaves behind: the registry entry goes first, then the history record;
@@ -99,7 +114,7 @@ KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint
     stopped = stop_container(*target.container_id);
   } else {
     if (!target.pid) return refused(target, kMissingPid);
-    stopped = platform::stop_process_tree(*target.pid);
+    stopped = stop_process(*target.pid);
   }
   if (!stopped) return KillResult{target.name, false, stopped.error()};
 

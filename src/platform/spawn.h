@@ -26,7 +26,7 @@ class SpawnedProgram {
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
   ~SpawnedProgram();
 
-  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  std::uint32_t pid() const { return pid_; }
 
   // Reads both pipes to their end at the same time (neither can fill up and stall the program),
   // then waits for the program to exit. Blocks; call at most once. A failure of reading or
@@ -36,16 +36,21 @@ class SpawnedProgram {
  private:
   friend Result<SpawnedProgram> spawn_with_pipes(const std::string&, const std::vector<std::string>&,
                                                  std::uint32_t);
-  SpawnedProgram(int pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  // The read ends of the pipes and (on Windows) the process handle are the system's own values:
+  // descriptors on Linux, handles on Windows; -1 for none.
+  SpawnedProgram(std::uint32_t pid, std::intptr_t process, std::intptr_t out, std::intptr_t err)
+      : pid_(pid), process_(process), out_(out), err_(err) {}
   void close_pipes();
 
-  int pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  std::uint32_t pid_ = 0;
+  std::intptr_t process_ = -1;
+  std::intptr_t out_ = -1;
+  std::intptr_t err_ = -1;
 };
 
 // Starts `program` with `args`: a name without a path separator is looked up on the search path
-// (PATH); standard input is the null device; standard output and error go to two new pipes;
+// (PATH, only there; on Windows with ".exe" added to a name without extension, the arguments
+// quoted into one command line by the standard rule); standard input is the null device; standard output and error go to two new pipes;
 // the program inherits the environment and the working folder. `creation_flags` are the Windows
 // process-creation flags (CREATE_NO_WINDOW...), which mean nothing on Linux. A program that
 // cannot be started gives the system's error text ("No such file or directory (os error 2)").

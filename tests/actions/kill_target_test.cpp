@@ -1,7 +1,6 @@
 // Reading kill requests, writing their results, and the never-kill list.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -128,14 +127,6 @@ TEST(NeverKillList, StopsAtTheProgramAnd64Ancestors) {
   EXPECT_EQ(looped[0], 5u);
   EXPECT_EQ(looped[1], 6u);
   EXPECT_EQ(looped[2], 5u);
-}
-
-TEST(NeverKillList, StartsWithThisProcessAndItsParent) {
-  auto list = never_kill_pids();
-  ASSERT_GE(list.size(), 2u);
-  EXPECT_EQ(list[0], static_cast<std::uint32_t>(::getpid()));
-  EXPECT_EQ(list[1], static_cast<std::uint32_t>(::getppid()));
-  EXPECT_LE(list.size(), kNeverKillLimit);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ std::string child_failure(std::uint32_t child, std::uint32_t target, int code) {
 
 }  // namespace
 
-Status stop_process_tree(std::uint32_t pid) {
+std::optional<Status> stop_process_tree(std::uint32_t pid) {
   // kill() reads 0 and negative numbers as process groups: only a real, listed pid is signalled.
   // pid 1 is the system's init: stopping it, and so everything below it, is never what was asked.
   if (pid == 1) return make_error(os_error_text(EPERM));

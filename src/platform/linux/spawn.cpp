@@ -23,6 +23,11 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+void close_fd(std::intptr_t& fd) {
+  if (fd >= 0) ::close(static_cast<int>(fd));
+  fd = -1;
+}
+
 // Releases the spawn attributes and file actions on every return path.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -38,16 +43,16 @@ struct SpawnSetup {
 }  // namespace
 
 SpawnedProgram::SpawnedProgram(SpawnedProgram&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)) {}
+    : pid_(std::exchange(other.pid_, 0)),
+      out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)) {}
 
 SpawnedProgram& SpawnedProgram::operator=(SpawnedProgram&& other) noexcept {
   if (this != &other) {
     close_pipes();
-    pid_ = std::exchange(other.pid_, -1);
-    out_fd_ = std::exchange(other.out_fd_, -1);
-    err_fd_ = std::exchange(other.err_fd_, -1);
+    pid_ = std::exchange(other.pid_, 0);
+    out_ = std::exchange(other.out_, -1);
+    err_ = std::exchange(other.err_, -1);
   }
   return *this;
 }
@@ -55,22 +60,22 @@ SpawnedProgram& SpawnedProgram::operator=(SpawnedProgram&& other) noexcept {
 SpawnedProgram::~SpawnedProgram() { close_pipes(); }
 
 void SpawnedProgram::close_pipes() {
-  close_fd(out_fd_);
-  close_fd(err_fd_);
+  close_fd(out_);
+  close_fd(err_);
 }
 
 Result<ChildOutcome> SpawnedProgram::collect() {
   ChildOutcome outcome;
   std::string* sinks[2] = {&outcome.stdout_bytes, &outcome.stderr_bytes};
-  int* fds[2] = {&out_fd_, &err_fd_};
+  std::intptr_t* fds[2] = {&out_, &err_};
   char buf[65536];
-  while (out_fd_ >= 0 || err_fd_ >= 0) {
+  while (out_ >= 0 || err_ >= 0) {
     pollfd polled[2];
     nfds_t count = 0;
     int which[2];
     for (int i = 0; i < 2; ++i) {
       if (*fds[i] < 0) continue;
-      polled[count] = pollfd{*fds[i], POLLIN, 0};
+      polled[count] = pollfd{static_cast<int>(*fds[i]), POLLIN, 0};
       which[count] = i;
       ++count;
     }
@@ -83,7 +88,7 @@ Result<ChildOutcome> SpawnedProgram::collect() {
     for (nfds_t k = 0; k < count; ++k) {
       if (polled[k].revents == 0) continue;
       int i = which[k];
-      ssize_t n = ::read(*fds[i], buf, sizeof buf);
+      ssize_t n = ::read(static_cast<int>(*fds[i]), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         int code = errno;
@@ -99,8 +104,9 @@ Result<ChildOutcome> SpawnedProgram::collect() {
   }
   int status = 0;
   for (;;) {
-    pid_t r = ::waitpid(pid_, &status, 0);
-    if (r == pid_) break;
+    const auto pid = static_cast<pid_t>(pid_);
+    pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) break;
     if (r < 0 && errno == EINTR) continue;
     return make_error(last_os_error_text());
   }
@@ -176,7 +182,8 @@ Result<SpawnedProgram> spawn_with_pipes(const std::string& program, const std::v
     close_all();
     return make_error(os_error_text(rc));
   }
-  return SpawnedProgram(pid, std::exchange(out_pipe[0], -1), std::exchange(err_pipe[0], -1));
+  return SpawnedProgram(static_cast<std::uint32_t>(pid), -1, std::exchange(out_pipe[0], -1),
+                        std::exchange(err_pipe[0], -1));
 }
 
 }  // namespace corvane::platform

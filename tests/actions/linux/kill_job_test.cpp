@@ -326,7 +326,7 @@ TEST_F(KillJobTest, AFailedRegistryRemovalStillCountsAsSuccessAndRecordsHistory)
 TEST(StopProcessTree, PidsThatNameNoSingleProcessAreNeverSignalled) {
   // kill() would read 0 as this process group and a pid above INT_MAX as a negative group id.
   for (std::uint32_t pid : {0u, static_cast<std::uint32_t>(INT_MAX) + 1u, 4294967295u}) {
-    auto stopped = platform::stop_process_tree(pid);
+    Status stopped = platform::stop_process_tree(pid).value();
     ASSERT_FALSE(stopped.ok()) << pid;
     EXPECT_EQ(stopped.error(), "No such process (os error 3)");
   }
@@ -348,7 +348,7 @@ TEST(StopProcessTree, AThreadIdIsNoProcessOfItsOwn) {
     if (thread < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GT(thread, 0) << "the child's second thread did not start";
-  auto stopped = platform::stop_process_tree(static_cast<std::uint32_t>(thread));
+  Status stopped = platform::stop_process_tree(static_cast<std::uint32_t>(thread)).value();
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error(), "No such process (os error 3)");
   EXPECT_FALSE(has_ended(child.pid()));

@@ -1,0 +1,93 @@
+// The process table on Windows, with copies of the helper program named like the programs the
+// scan looks for, started in folders the test chose.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process_table.h"
+#include "support/temp_dir.h"
+#include "support/windows_child.h"
+
+namespace corvane::platform {
+namespace {
+
+const ProcessInfo* find_pid(const ProcessTable& table, std::uint32_t pid) {
+  for (const auto& p : table.processes()) {
+    if (p.pid == pid) return &p;
+  }
+  return nullptr;
+}
+
+std::uint64_t now_seconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+TEST(ProcessTableWindows, ListsAStartedProgramWithNameArgumentsFolderAndTimes) {
+  testing::TempDir bin;
+  testing::TempDir project;
+  std::filesystem::create_directory(project / "my app");
+  const auto folder = project / "my app";
+  auto node = testing::copy_test_child(bin.path(), L"node.exe");
+  testing::ScopedEnvironment sleep(L"CORVANE_FAKE_SLEEP_MS", L"60000");
+  const std::uint64_t before = now_seconds();
+  testing::StartedProgram server(node, L"node \"server files\\index.js\" --port 3000 \"\"", folder);
+
+  ProcessTable table;
+  table.refresh();
+  const ProcessInfo* p = find_pid(table, server.pid());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->name, "node.exe");
+  EXPECT_EQ(p->args, (std::vector<std::string>{"node", "server files\\index.js", "--port", "3000", ""}));
+  ASSERT_TRUE(p->cwd.has_value());
+  EXPECT_EQ(std::filesystem::path(*p->cwd), folder);
+  EXPECT_EQ(p->parent_pid, current_pid());
+  EXPECT_GE(p->start_time + 2, before);
+  EXPECT_LE(p->start_time, now_seconds() + 2);
+  EXPECT_GT(p->memory_bytes, 0u);
+  EXPECT_EQ(p->cpu_percent, 0.0f) << "no CPU figure on the first refresh";
+}
+
+TEST(ProcessTableWindows, OwnProcessAndPid) {
+  EXPECT_EQ(current_pid(), static_cast<std::uint32_t>(GetCurrentProcessId()));
+  ProcessTable table;
+  table.refresh();
+  const ProcessInfo* self = find_pid(table, current_pid());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->name.substr(self->name.size() - 4), ".exe");
+  ASSERT_FALSE(self->args.empty());
+  ASSERT_TRUE(self->cwd.has_value());
+  EXPECT_EQ(std::filesystem::path(*self->cwd), std::filesystem::current_path());
+  EXPECT_GT(self->memory_bytes, 0u);
+}
+
+TEST(ProcessTableWindows, RefreshDropsEndedProcessesAndMeasuresCpu) {
+  testing::TempDir bin;
+  auto python = testing::copy_test_child(bin.path(), L"python.exe");
+  auto idle = testing::copy_test_child(bin.path(), L"corvane_test_child.exe");
+  testing::StartedProgram busy(idle, L"corvane_test_child spin 30000", bin.path());
+  testing::ScopedEnvironment sleep(L"CORVANE_FAKE_SLEEP_MS", L"60000");
+  testing::StartedProgram ending(python, L"python -m http.server", bin.path());
+  testing::StartedProgram staying(python, L"python manage.py runserver", bin.path());
+
+  ProcessTable table;
+  table.refresh();
+  ASSERT_NE(find_pid(table, ending.pid()), nullptr);
+  const std::uint32_t ended = ending.pid();
+  ending.end();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  table.refresh();
+  EXPECT_EQ(find_pid(table, ended), nullptr);
+  const ProcessInfo* still = find_pid(table, staying.pid());
+  ASSERT_NE(still, nullptr);
+  const ProcessInfo* spinning = find_pid(table, busy.pid());
+  ASSERT_NE(spinning, nullptr);
+  // A spinning program has used processor time since the first refresh; a sleeping one next to
+  // nothing (how much exactly depends on how busy the machine is).
+  EXPECT_GT(spinning->cpu_percent, 0.0f);
+  EXPECT_GT(spinning->cpu_percent, still->cpu_percent);
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,121 @@
+// A small Windows program the tests start (corvane_test_child.exe). Under its own name it does
+// what its first argument says:
+//   args              writes each further argument, as the system split its command line, in
+//                     UTF-8, each followed by a NUL byte
+//   streams O E CODE  writes O bytes to standard output and E to standard error, exits with CODE
+//   stdin             reads standard input to its end and writes how many bytes came
+//   cwd               writes its working folder
+//   sleep MS          sleeps MS milliseconds
+//   spin MS           keeps one processor busy for MS milliseconds
+// Copied under another name (taskkill.exe, netstat.exe, node.exe...) it stands in for that
+// program: it appends one line to the file named by CORVANE_FAKE_LOG (its working folder, then
+// its arguments as with "args", each followed by a NUL byte, then a line end), writes CORVANE_FAKE_STDOUT and CORVANE_FAKE_STDERR, sleeps
+// CORVANE_FAKE_SLEEP_MS milliseconds and exits with CORVANE_FAKE_EXIT (0 when unset).
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+void write_all(DWORD which, const std::string& bytes) {
+  HANDLE h = GetStdHandle(which);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    if (!WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr)) return;
+    done += n;
+  }
+}
+
+std::wstring environment_wide(const wchar_t* name) {
+  static wchar_t buffer[32768];
+  DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+  return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::string environment(const wchar_t* name) { return utf8(environment_wide(name)); }
+
+std::wstring current_folder() {
+  wchar_t folder[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
+  return std::wstring(folder, n < MAX_PATH ? n : 0);
+}
+
+std::string joined(const std::vector<std::wstring>& args, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    out += utf8(args[i]);
+    out += '\0';
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  wchar_t** parts = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args(parts, parts + count);
+  LocalFree(parts);
+
+  wchar_t module[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::wstring self(module, length);
+  std::wstring base = self.substr(self.find_last_of(L"\\/") + 1);
+  if (_wcsicmp(base.c_str(), L"corvane_test_child.exe") != 0) {
+    std::wstring log = environment_wide(L"CORVANE_FAKE_LOG");
+    if (!log.empty()) {
+      HANDLE f = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      std::string line = utf8(current_folder()) + std::string(1, '\0') + joined(args, 1) + "\n";
+      DWORD n = 0;
+      WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+      CloseHandle(f);
+    }
+    write_all(STD_OUTPUT_HANDLE, environment(L"CORVANE_FAKE_STDOUT"));
+    write_all(STD_ERROR_HANDLE, environment(L"CORVANE_FAKE_STDERR"));
+    std::string sleep = environment(L"CORVANE_FAKE_SLEEP_MS");
+    if (!sleep.empty()) Sleep(static_cast<DWORD>(std::strtoul(sleep.c_str(), nullptr, 10)));
+    return static_cast<int>(std::strtoul(environment(L"CORVANE_FAKE_EXIT").c_str(), nullptr, 10));
+  }
+
+  std::wstring mode = args.size() > 1 ? args[1] : L"";
+  if (mode == L"args") {
+    write_all(STD_OUTPUT_HANDLE, joined(args, 2));
+  } else if (mode == L"streams" && args.size() == 5) {
+    write_all(STD_OUTPUT_HANDLE, std::string(std::wcstoul(args[2].c_str(), nullptr, 10), 'o'));
+    write_all(STD_ERROR_HANDLE, std::string(std::wcstoul(args[3].c_str(), nullptr, 10), 'e'));
+    return static_cast<int>(std::wcstoul(args[4].c_str(), nullptr, 10));
+  } else if (mode == L"stdin") {
+    char buffer[4096];
+    std::size_t total = 0;
+    DWORD n = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &n, nullptr) && n > 0) total += n;
+    write_all(STD_OUTPUT_HANDLE, std::to_string(total));
+  } else if (mode == L"cwd") {
+    write_all(STD_OUTPUT_HANDLE, utf8(current_folder()));
+  } else if (mode == L"spin" && args.size() == 3) {
+    const ULONGLONG end = GetTickCount64() + std::wcstoul(args[2].c_str(), nullptr, 10);
+    volatile unsigned long long sink = 0;
+    while (GetTickCount64() < end) sink = sink + 1;
+  } else if (mode == L"sleep" && args.size() == 3) {
+    Sleep(static_cast<DWORD>(std::wcstoul(args[2].c_str(), nullptr, 10)));
+  } else {
+    write_all(STD_ERROR_HANDLE, "unknown mode\n");
+    return 2;
+  }
+  return 0;
+}

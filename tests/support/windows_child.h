@@ -1,0 +1,57 @@
+#pragma once
+// Programs for the Windows tests: the helper program corvane_test_child.exe (see
+// tests/support/windows/child/child_main.cpp), copies of it under other names, programs started
+// in a chosen folder and ended by the test, and environment variables set for one test.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane::testing {
+
+// The helper program, as a Windows path.
+std::filesystem::path test_child_path();
+
+// Copies the helper program to `folder`/`name` and returns the copy's path.
+std::filesystem::path copy_test_child(const std::filesystem::path& folder, const std::wstring& name);
+
+// A program started with CreateProcessW with `command_line` in `folder`; ended (and waited for)
+// when the object goes, unless it has ended already.
+class StartedProgram {
+ public:
+  StartedProgram(const std::filesystem::path& program, const std::wstring& command_line,
+                 const std::filesystem::path& folder);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  std::uint32_t pid() const { return pid_; }
+  bool running() const;
+  // Ends the program and waits until it is gone.
+  void end();
+
+ private:
+  HANDLE process_ = nullptr;
+  std::uint32_t pid_ = 0;
+};
+
+// Sets (or, with nullopt, removes) an environment variable until the object goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::wstring name, const std::optional<std::wstring>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> saved_;
+};
+
+// The environment variable's value, or nullopt when it is not set.
+std::optional<std::wstring> environment_value(const std::wstring& name);
+
+}  // namespace corvane::testing
