@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/path_separator.h"
+
 namespace corvane {
 namespace {
 
@@ -77,7 +81,7 @@ TEST(FolderRules, FolderMatchesKeyWithSlash) {
     EXPECT_EQ(folder_matches_key(normalize_folder(c.folder), c.key, '/'), c.matches) << c.folder << " | " << c.key;
   }
   // The platform's separator is the default.
-  EXPECT_TRUE(folder_matches_key("/home/ana/app/src", "/home/ana/app"));
+  EXPECT_TRUE(folder_matches_key(std::string("/home/ana/app") + platform::folder_separator() + "src", "/home/ana/app"));
 }
 
 TEST(FolderRules, CommandContainsKey) {

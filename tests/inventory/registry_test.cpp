@@ -262,7 +262,7 @@ TEST(Registry, RemovalFromAFileThatDoesNotReadFailsAndWritesNothing) {
   std::filesystem::create_directory(registry_path(folder.path()));
   auto r3 = remove_registry_entry(folder.path(), "x");
   ASSERT_FALSE(r3.ok());
-  EXPECT_EQ(r3.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(r3.error(), directory_error_text());
 }
 
 TEST(Registry, ARepeatedKeyIsWrittenOnceAfterARemoval) {

@@ -9,6 +9,8 @@
 #include "common/files.h"
 #include "common/os_error.h"
 #include "common/json.h"
+#include "common/os_error.h"
+#include "support/system_texts.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -165,7 +167,7 @@ TEST(ProtectedList, ToggleFailsWithoutTheDataFolderAndDoesNotCreateIt) {
   const auto folder = dir / "claude-memory";
   auto toggled = toggle_protected(folder, "/a", std::nullopt);
   ASSERT_FALSE(toggled.ok());
-  EXPECT_EQ(toggled.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(toggled.error(), testing::missing_folder_error_text());
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
@@ -175,7 +177,7 @@ TEST(ProtectedList, AFolderInPlaceOfTheFileReadsEmptyAndFailsTheToggle) {
   EXPECT_EQ(reply_text(get_protected(dir.path())), kEmpty);
   auto toggled = toggle_protected(dir.path(), "/a", std::nullopt);
   ASSERT_FALSE(toggled.ok());
-  EXPECT_EQ(toggled.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(toggled.error(), directory_error_text());
   EXPECT_TRUE(std::filesystem::is_directory(protected_list_path(dir.path())));
 }
 

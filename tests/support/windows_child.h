@@ -51,6 +51,9 @@ class ScopedEnvironment {
   std::optional<std::wstring> saved_;
 };
 
+// Whether the tests run under Wine rather than Windows (Wine's ntdll has wine_get_version).
+bool running_under_wine();
+
 // The environment variable's value, or nullopt when it is not set.
 std::optional<std::wstring> environment_value(const std::wstring& name);
 

@@ -53,6 +53,11 @@ void StartedProgram::end() {
   WaitForSingleObject(process_, 30000);
 }
 
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::optional<std::wstring> environment_value(const std::wstring& name) {
   std::wstring value(32767, L'\0');
   SetLastError(0);
