@@ -1,9 +1,5 @@
 #include "ai/body_text.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/charset.h"
 
 namespace corvane::ai {
 
@@ -113,19 +110,6 @@ constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
     {"x-user-defined", "x-user-defined"},
 };
 
-// The ICU converter for the encodings that ICU decodes as the standard does; the rest are
-// decoded below.
-std::string_view icu_converter_name(std::string_view encoding) {
-  if (encoding == "iso-8859-8-i") return "ISO-8859-8";
-  if (encoding == "gbk" || encoding == "gb18030") return "GB18030";
-  if (encoding == "big5") return "Big5-HKSCS";
-  if (encoding == "shift_jis") return "windows-31j";
-  if (encoding == "euc-kr") return "windows-949";
-  if (encoding == "utf-16le") return "UTF-16LE";
-  if (encoding == "utf-16be") return "UTF-16BE";
-  return encoding;  // ICU knows the standard's names of the other single-byte and Japanese encodings
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -188,42 +172,29 @@ std::string decode_x_user_defined(std::string_view bytes) {
   return out;
 }
 
-// Every undecodable or unmapped sequence becomes one U+FFFD (ICU's own substitute would be
-// U+001A for some single bytes).
-void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                       UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;
-  static const UChar replacement = 0xFFFD;
-  *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
-}
-
-struct ConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-std::optional<std::string> decode_with_icu(std::string_view bytes, std::string_view converter_name) {
-  UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(std::string(converter_name).c_str(), &error));
-  if (U_FAILURE(error) || !converter) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), replace_with_fffd, nullptr, nullptr, nullptr, &error);
-  if (U_FAILURE(error)) return std::nullopt;
-
-  // No encoding here gives more than two UTF-16 units per input byte.
-  std::vector<UChar> units(bytes.size() * 2 + 4);
-  UChar* target = units.data();
-  const char* source = bytes.data();
-  ucnv_toUnicode(converter.get(), &target, units.data() + units.size(), &source, bytes.data() + bytes.size(),
-                 nullptr, true, &error);
-  if (U_FAILURE(error)) return std::nullopt;
-  auto length = static_cast<int32_t>(target - units.data());
-
-  std::string out(static_cast<std::size_t>(length) * 3, '\0');
-  int32_t written = 0;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), length, 0xFFFD,
-                     nullptr, &error);
-  if (U_FAILURE(error)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(written));
+// UTF-16 in either byte order; an unpaired surrogate or a lone last byte becomes U+FFFD.
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit_at = [&](std::size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char32_t>(little_endian ? a | (b << 8) : (a << 8) | b);
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char32_t unit = unit_at(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t next = unit_at(i + 2);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+  }
+  if (i < bytes.size()) append_utf8(out, 0xFFFD);
   return out;
 }
 
@@ -233,7 +204,9 @@ std::string decode_as(std::string_view bytes, std::string_view encoding) {
   if (encoding == "iso-8859-16") return decode_iso_8859_16(bytes);
   if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
   if (encoding == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
-  if (auto text = decode_with_icu(bytes, icu_converter_name(encoding))) return *text;
+  if (encoding == "utf-16le") return decode_utf16(bytes, true);
+  if (encoding == "utf-16be") return decode_utf16(bytes, false);
+  if (auto text = platform::decode_charset(bytes, encoding)) return *text;
   return decode_utf8_lossy(bytes);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One HTTPS POST of a JSON body with a bearer token, through libcurl: its own easy handle per call,
-// the system's certificate store, the proxy environment variables as libcurl reads them, no
-// redirects, no retry, one time limit over connecting, the head and the body.
+// One HTTPS POST of a JSON body with a bearer token, through the system's HTTP client
+// (platform/http_client.h): the system's certificate store, the proxy from the environment (and on
+// Windows the user's manual settings), no redirects, no retry, one time limit over connecting,
+// the head and the body.
 
 #include <chrono>
 #include <cstddef>

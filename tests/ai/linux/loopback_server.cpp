@@ -1,4 +1,4 @@
-#include "ai/loopback_server.h"
+#include "ai/linux/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include "ai/analysis.h"
 #include "ai/chat_request.h"
 #include "ai/http_post.h"
-#include "ai/loopback_server.h"
+#include "ai/linux/loopback_server.h"
 #include "common/json.h"
 #include "common/text.h"
 
