@@ -111,22 +111,24 @@ Status replace_file_contents(const std::filesystem::path& path, std::string_view
   if (!FlushFileBuffers(file.get())) return fail(GetLastError());
   file.reset();
   // Windows refuses to rename over a file while anyone has it open, whatever the handle shares.
-  // Readers hold a data file only for one read, so a refused rename is tried again for about a
-  // second; a folder in the file's place is refused at once.
+  // Readers hold a data file only for one read, so a refused rename is tried again, at growing
+  // intervals, for about five seconds (readers that follow each other closely can hold the file
+  // for a second and more on a busy machine); a folder in the file's place is refused at once.
   const DWORD target = GetFileAttributesW(path.c_str());
   const bool folder = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  constexpr int kRenameAttempts = 200;
-  for (int attempt = 1;; ++attempt) {
+  constexpr ULONGLONG kRenameWindowMs = 5000;
+  const ULONGLONG first_try = GetTickCount64();
+  for (DWORD pause = 1;; pause = pause < 32 ? pause * 2 : 32) {
     if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return ok_status();
     }
     DWORD code = GetLastError();
     const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-    if (folder || !held || attempt == kRenameAttempts) {
+    if (folder || !held || GetTickCount64() - first_try >= kRenameWindowMs) {
       DeleteFileW(temporary.c_str());
       return make_error(os_error_text(static_cast<int>(code)));
     }
-    Sleep(5);
+    Sleep(pause);
   }
 }
 
