@@ -198,10 +198,14 @@ TEST(KillHistory, ConcurrentAppendsLoseNoRecordAndReadersSeeWholeFiles) {
   std::thread reader([&] {
     std::size_t last = 0;
     while (appending.load()) {
-      std::ifstream in(kill_history_path(first.path()), std::ios::binary);
-      if (!in) continue;  // not created yet
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      auto records = json::read_text(text, read_stored_entry_list);
+      // The program's own whole-file read, as the history's readers do.
+      FileRead file = read_whole_file(kill_history_path(first.path()));
+      if (file.missing) continue;  // not created yet
+      if (file.error) {
+        ++unreadable;
+        continue;
+      }
+      auto records = json::read_text(file.bytes, read_stored_entry_list);
       if (!records) {
         ++unreadable;
         continue;
