@@ -1,5 +1,7 @@
 // Prints, in one run on this machine:
-//  - the cost of one process scan beyond its 200 ms sampling pause, split by step, beside the
+//  - the processor time of one process scan, the programs it runs included;
+//  - the cost of one process scan beyond its 200 ms sampling pause, split by step (wall and
+//    processor time, with the ways the steps were done before beside them), and beside the
 //    cost of `ps -eo pid,ppid,pcpu,rss,comm,args` plus `ss -ltnp`, as a ratio;
 //  - the registry match of 1,000 processes against 10,000 registry entries.
 // Each figure is the median of several rounds. Target: the scan's own time beyond its pause, the
@@ -13,14 +15,19 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include "inventory/docker_containers.h"
 #include "inventory/listening_ports.h"
+#include "inventory/process_name.h"
 #include "inventory/registry.h"
 #include "inventory/run_with_timeout.h"
 #include "inventory/scan.h"
+#include "platform/linux/listen_sockets.h"
+#include "platform/listening_ports.h"
 #include "platform/process_table.h"
 
 namespace {
@@ -57,42 +64,111 @@ struct EmptyDataFolder {
   }
 };
 
+// Processor time (user + system) this process has used so far, all threads, and that of its
+// children that have been waited for, in milliseconds.
+struct CpuTime {
+  double own = 0;
+  double children = 0;
+  double total() const { return own + children; }
+};
+
+CpuTime cpu_now() {
+  auto ms = [](const rusage& u) {
+    return (static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_stime.tv_sec)) * 1000.0 +
+           (static_cast<double>(u.ru_utime.tv_usec) + static_cast<double>(u.ru_stime.tv_usec)) / 1000.0;
+  };
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return CpuTime{ms(self), ms(children)};
+}
+
+// Wall time (median) and processor time (mean, this process and its children) of one step.
+struct Step {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+Step measure(int rounds, const std::function<void()>& one) {
+  std::vector<double> walls;
+  const CpuTime before = cpu_now();
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    one();
+    walls.push_back(ms_since(start));
+  }
+  const CpuTime after = cpu_now();
+  return Step{median(walls), (after.total() - before.total()) / rounds};
+}
+
+void print_step(const char* what, const Step& step) {
+  std::printf("  %-52s %8.2f ms wall %8.2f ms processor\n", what, step.wall_ms, step.cpu_ms);
+}
+
+std::vector<std::uint32_t> all_pids(const corvane::platform::ProcessTable& table) {
+  std::vector<std::uint32_t> pids;
+  for (const auto& p : table.processes()) pids.push_back(p.pid);
+  return pids;
+}
+
 void scan_versus_ps_and_ss() {
   constexpr int kRounds = 9;
   EmptyDataFolder data;
 
+  const CpuTime scans_before = cpu_now();
   double scan_beyond_pause = median_of(kRounds, [&] {
     auto start = Clock::now();
     auto rows = corvane::scan_processes(data.path);
     return ms_since(start) - 200.0;
   });
+  const CpuTime scans_after = cpu_now();
+
+  // The names the scan lists, as its filter finds them.
+  std::vector<std::uint32_t> listed;
+  {
+    corvane::platform::ProcessTable table;
+    corvane::ProcessNamer namer;
+    table.refresh([&](const corvane::platform::ProcessInfo& p) {
+      if (!namer(p)) return false;
+      listed.push_back(p.pid);
+      return true;
+    });
+  }
 
   // The scan's steps one by one (the pause left out).
-  double registry_ms = median_of(kRounds, [&] {
-    auto start = Clock::now();
-    auto map = corvane::load_registry(data.path);
-    return ms_since(start);
+  Step registry = measure(kRounds, [&] { auto map = corvane::load_registry(data.path); });
+  Step sockets = measure(kRounds, [] { auto s = corvane::platform::ListeningSockets::read(); });
+  Step netlink = measure(kRounds, [] {
+    corvane::platform::ListeningSockets::PortBySocket s;
+    corvane::platform::linux_net::add_netlink_listen_sockets(AF_INET, s);
+    corvane::platform::linux_net::add_netlink_listen_sockets(AF_INET6, s);
   });
-  double ports_ms = median_of(kRounds, [] {
-    auto start = Clock::now();
-    auto ports = corvane::listening_ports();
-    return ms_since(start);
+  Step proc_net = measure(kRounds, [] {
+    corvane::platform::ListeningSockets::PortBySocket s;
+    corvane::platform::linux_net::add_proc_listen_sockets("/proc/net/tcp", s);
+    corvane::platform::linux_net::add_proc_listen_sockets("/proc/net/tcp6", s);
   });
-  double table_ms = median_of(kRounds, [] {
+  const auto read_sockets = corvane::platform::ListeningSockets::read();
+  corvane::platform::ProcessTable everyone;
+  everyone.refresh_basics();
+  const std::vector<std::uint32_t> every_pid = all_pids(everyone);
+  Step owners_listed = measure(kRounds, [&] { auto p = read_sockets->ports_of(listed); });
+  Step owners_all = measure(kRounds, [&] { auto p = read_sockets->ports_of(every_pid); });
+  Step basics = measure(kRounds, [] {
     corvane::platform::ProcessTable table;
-    auto start = Clock::now();
-    table.refresh();
-    double first = ms_since(start);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    start = Clock::now();
-    table.refresh();
-    return first + ms_since(start);
+    table.refresh_basics();
   });
-  double docker_ms = median_of(kRounds, [] {
-    auto start = Clock::now();
-    auto containers = corvane::docker_containers();
-    return ms_since(start);
+  Step full = measure(kRounds, [] {
+    corvane::platform::ProcessTable table;
+    table.refresh();
   });
+  Step filtered = measure(kRounds, [] {
+    corvane::platform::ProcessTable table;
+    corvane::ProcessNamer namer;
+    table.refresh([&](const corvane::platform::ProcessInfo& p) { return namer(p).has_value(); });
+  });
+  Step docker = measure(kRounds, [] { auto containers = corvane::docker_containers(); });
 
   auto run = [](const char* program, std::vector<std::string> args) {
     auto r = corvane::run_with_timeout({program, std::move(args)}, std::chrono::seconds(10));
@@ -105,16 +181,35 @@ void scan_versus_ps_and_ss() {
     return ms_since(start);
   });
 
-  corvane::platform::ProcessTable table;
-  table.refresh();
-  std::printf("processes on this machine: %zu\n", table.processes().size());
+  std::printf("processes on this machine: %zu, listed by the scan: %zu, listening sockets: %zu\n",
+              every_pid.size(), listed.size(), read_sockets ? read_sockets->sockets().size() : 0);
+  std::printf("one scan: %.2f ms processor time (this process and the programs it ran, mean of %d)\n",
+              (scans_after.total() - scans_before.total()) / kRounds, kRounds);
+  std::printf("  of which the programs it ran (docker client): %.2f ms\n",
+              (scans_after.children - scans_before.children) / kRounds);
   std::printf("scan beyond its 200 ms pause: %8.2f ms (median of %d)\n", scan_beyond_pause, kRounds);
-  std::printf("  registry %.2f ms, ports %.2f ms, two table refreshes %.2f ms, docker client %.2f ms\n",
-              registry_ms, ports_ms, table_ms, docker_ms);
+  std::printf("the scan's steps (wall time median, processor time mean of %d):\n", kRounds);
+  print_step("registry", registry);
+  print_step("listening sockets (as the scan reads them)", sockets);
+  print_step("  through netlink sock_diag, IPv4 + IPv6", netlink);
+  print_step("  from /proc/net/tcp + /proc/net/tcp6", proc_net);
+  print_step("socket owners, listed processes' descriptors", owners_listed);
+  print_step("socket owners, every process's descriptors", owners_all);
+  print_step("table refresh, basics only (first sample)", basics);
+  print_step("table refresh, details of listed processes (second)", filtered);
+  print_step("table refresh, everything of every process", full);
+  print_step("docker client", docker);
+  std::printf("ratio netlink / /proc/net sockets (processor time): %.2f\n",
+              proc_net.cpu_ms > 0 ? netlink.cpu_ms / proc_net.cpu_ms : 0.0);
+  std::printf("ratio listed / every process's descriptors (processor time): %.2f\n",
+              owners_all.cpu_ms > 0 ? owners_listed.cpu_ms / owners_all.cpu_ms : 0.0);
+  std::printf("ratio (basics + filtered) / two full refreshes (processor time): %.2f\n",
+              full.cpu_ms > 0 ? (basics.cpu_ms + filtered.cpu_ms) / (2 * full.cpu_ms) : 0.0);
   std::printf("ps -eo pid,ppid,pcpu,rss,comm,args + ss -ltnp: %8.2f ms\n", ps_ss_ms);
   std::printf("ratio scan beyond its pause / (ps + ss): %.2f (target at most 0.5)\n",
               ps_ss_ms > 0 ? scan_beyond_pause / ps_ss_ms : 0.0);
-  double steps = registry_ms + ports_ms + table_ms + docker_ms;
+  double steps = registry.wall_ms + sockets.wall_ms + owners_listed.wall_ms + basics.wall_ms + filtered.wall_ms +
+                 docker.wall_ms;
   std::printf("ratio of the steps one after the other (no overlap) / (ps + ss): %.2f\n",
               ps_ss_ms > 0 ? steps / ps_ss_ms : 0.0);
 }

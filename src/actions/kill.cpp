@@ -92,7 +92,7 @@ std::vector<std::uint32_t> ancestor_chain(std::uint32_t own_pid,
 
 std::vector<std::uint32_t> never_kill_pids() {
   platform::ProcessTable table;
-  table.refresh();
+  table.refresh_basics();  // the parents are all it needs
   return ancestor_chain(platform::current_pid(), table.processes());
 }
 

@@ -29,11 +29,18 @@ PortMap read_netstat_listening(std::string_view stdout_bytes) {
   return ports;
 }
 
-PortMap listening_ports() {
-  if (auto direct = platform::listening_tcp_ports()) return std::move(*direct);
+ListeningPorts ListeningPorts::read() {
+  ListeningPorts ports;
+  ports.sockets_ = platform::ListeningSockets::read();
+  if (ports.sockets_) return ports;
   auto output = run_with_timeout(netstat_command(), std::chrono::seconds(5));
-  if (!output) return {};
-  return read_netstat_listening(output.value().stdout_bytes);
+  if (output) ports.from_netstat_ = read_netstat_listening(output.value().stdout_bytes);
+  return ports;
+}
+
+PortMap ListeningPorts::ports_of(const std::vector<std::uint32_t>& pids) const {
+  if (sockets_) return sockets_->ports_of(pids);
+  return from_netstat_;
 }
 
 }  // namespace corvane

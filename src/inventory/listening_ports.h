@@ -1,7 +1,10 @@
 #pragma once
 // The listening TCP ports of each process, for the scan.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "inventory/run_with_timeout.h"
 #include "platform/listening_ports.h"
@@ -19,8 +22,22 @@ ExternalCommand netstat_command();
 // digits only, within 32 and 16 bits). Every other line is skipped. Invalid UTF-8 is replaced.
 PortMap read_netstat_listening(std::string_view stdout_bytes);
 
-// The port map of the scan: from the system directly where it offers a view (Linux), else from
-// "netstat" with a limit of 5 s, whatever its exit code. Never fails: a failure is an empty map.
-PortMap listening_ports();
+// The listening ports of the scan, read in two steps: the sockets while the scan's sampling pause
+// runs, the processes they belong to once the scan knows which processes it lists.
+class ListeningPorts {
+ public:
+  // The system's own table of listening sockets where it offers one (Linux), else the output of
+  // "netstat" with a limit of 5 s, read whatever its exit code. Never fails: a failure gives no
+  // ports.
+  static ListeningPorts read();
+
+  // The port map of the processes `pids`: only they are looked into. With "netstat" the map also
+  // holds every other pid that netstat listed.
+  PortMap ports_of(const std::vector<std::uint32_t>& pids) const;
+
+ private:
+  std::optional<platform::ListeningSockets> sockets_;
+  PortMap from_netstat_;
+};
 
 }  // namespace corvane

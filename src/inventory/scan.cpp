@@ -162,8 +162,14 @@ std::string join_command_line(const std::vector<std::string>& args) {
 
 std::vector<ProcessEntry> build_process_rows(const std::vector<platform::ProcessInfo>& processes,
                                              const RegistryMap& registry, const PortMap& ports, char separator) {
-  RegistryMatcher matcher(registry, separator);
   ProcessNamer namer;
+  return build_process_rows(processes, registry, ports, namer, separator);
+}
+
+std::vector<ProcessEntry> build_process_rows(const std::vector<platform::ProcessInfo>& processes,
+                                             const RegistryMap& registry, const PortMap& ports, ProcessNamer& namer,
+                                             char separator) {
+  RegistryMatcher matcher(registry, separator);
   std::vector<ProcessEntry> rows;
   for (const auto& process : processes) {
     // The name alone decides whether a process is listed.
@@ -214,18 +220,27 @@ ProcessEntry container_row(const ContainerInfo& container) {
 }
 
 std::vector<ProcessEntry> scan_processes(const std::filesystem::path& data_folder) {
-  // The port reader and the Docker client (external programs where the system offers no view of
-  // its own) take their time while the process table's sampling pause runs, not after it.
-  auto ports = start_beside(listening_ports);
+  // The Docker client and the reading of the listening sockets (or "netstat", where the system
+  // offers no view of its own) take their time while the process table's sampling pause runs,
+  // not after it.
   auto containers = start_beside(docker_containers);
+  auto sockets = start_beside(ListeningPorts::read);
   const RegistryMap registry = load_registry(data_folder);
 
   platform::ProcessTable table;
-  table.refresh();
+  table.refresh_basics();  // only the baseline of the CPU figures
   std::this_thread::sleep_for(kSamplePause);
-  table.refresh();
+  // Only the processes that get a row need their arguments, folder and ports.
+  ProcessNamer namer;
+  std::vector<std::uint32_t> listed;
+  table.refresh([&](const platform::ProcessInfo& process) {
+    if (!namer(process)) return false;
+    listed.push_back(process.pid);
+    return true;
+  });
 
-  std::vector<ProcessEntry> rows = build_process_rows(table.processes(), registry, ports.get());
+  const PortMap ports = sockets.get().ports_of(listed);
+  std::vector<ProcessEntry> rows = build_process_rows(table.processes(), registry, ports, namer);
   for (const auto& container : containers.get()) rows.push_back(container_row(container));
   return rows;
 }

@@ -3,6 +3,7 @@
 // CPU usage is measured between the last two refreshes of the same table.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct ProcessInfo {
   float cpu_percent = 0;                    // since the previous refresh; 100 = one logical processor busy
 };
 
+// Decides, per process, whether a refresh reads its argument list and working folder. It is called
+// with pid, parent_pid, name and executable filled in; the other fields are not read yet.
+using ProcessDetailFilter = std::function<bool(const ProcessInfo&)>;
+
 class ProcessTable {
  public:
   ProcessTable();
@@ -32,13 +37,28 @@ class ProcessTable {
 
   // Reads every running process anew, drops those that have ended (also those that ended but
   // whose parent has not collected their exit status yet), and measures each one's CPU
-  // usage over the time since the previous refresh (0 on the first refresh).
+  // usage over the time since the previous refresh (0 on the first refresh). Every field of
+  // ProcessInfo is read for every process.
   void refresh();
+
+  // The same, but the argument list and the working folder are read only for the processes that
+  // `read_details` accepts; the others keep an empty `args` and an absent `cwd`. `read_details` is
+  // called once per listed process, in the table's order, during this call.
+  void refresh(const ProcessDetailFilter& read_details);
+
+  // The same for every process, but reads only what the system gives for all processes at once:
+  // pid, parent_pid, name, start_time, memory_bytes and the processor time behind cpu_percent;
+  // `executable`, `args` and `cwd` stay absent or empty. Enough as the baseline of the next
+  // refresh's CPU figures, and for walking parents.
+  void refresh_basics();
 
   // The processes after the last refresh, in the table's own order.
   const std::vector<ProcessInfo>& processes() const;
 
  private:
+  enum class Detail { basics, filtered, everything };
+  void refresh_with(Detail detail, const ProcessDetailFilter* read_details);
+
   struct State;
   State* state_;
 };

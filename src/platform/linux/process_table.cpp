@@ -2,8 +2,9 @@
 //
 // Per process: /proc/<pid>/stat (the name, which is the text of /proc/<pid>/comm; the state, so
 // that zombies are left out; the parent; processor ticks; start ticks; resident pages, the same
-// figure as the second field of /proc/<pid>/statm), /proc/<pid>/cmdline (arguments split at NUL)
-// and the /proc/<pid>/cwd and /proc/<pid>/exe links. Machine-wide:
+// figure as the second field of /proc/<pid>/statm); unless only the basics are asked for, the
+// /proc/<pid>/exe link, and for the processes whose details are wanted /proc/<pid>/cmdline
+// (arguments split at NUL) and the /proc/<pid>/cwd link. Machine-wide:
 // /proc/stat (total processor ticks of all CPUs, the number of logical processors, boot time).
 
 #include "platform/linux/proc_file.h"
@@ -117,7 +118,13 @@ ProcessTable::ProcessTable() : state_(new State) {}
 
 ProcessTable::~ProcessTable() { delete state_; }
 
-void ProcessTable::refresh() {
+void ProcessTable::refresh() { refresh_with(Detail::everything, nullptr); }
+
+void ProcessTable::refresh(const ProcessDetailFilter& read_details) { refresh_with(Detail::filtered, &read_details); }
+
+void ProcessTable::refresh_basics() { refresh_with(Detail::basics, nullptr); }
+
+void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_details) {
   static const long ticks_per_second = [] {
     long t = ::sysconf(_SC_CLK_TCK);
     return t > 0 ? t : 100;
@@ -153,12 +160,16 @@ void ProcessTable::refresh() {
       info.pid = pid;
       if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
       info.name = decode_utf8_lossy(stat.name);
-      std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
-      info.executable = executable_path(path);
-      std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
-      if (linux_proc::read_proc_file(path, text)) info.args = split_cmdline(text);
-      std::snprintf(path, sizeof path, "/proc/%u/cwd", pid);
-      info.cwd = read_link(path);
+      if (detail != Detail::basics) {
+        std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
+        info.executable = executable_path(path);
+        if (detail == Detail::everything || (*read_details)(info)) {
+          std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
+          if (linux_proc::read_proc_file(path, text)) info.args = split_cmdline(text);
+          std::snprintf(path, sizeof path, "/proc/%u/cwd", pid);
+          info.cwd = read_link(path);
+        }
+      }
       info.start_time = machine.boot_time + stat.start_ticks / static_cast<std::uint64_t>(ticks_per_second);
       info.memory_bytes = stat.resident_pages * page_size;
 

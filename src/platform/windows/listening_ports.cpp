@@ -5,6 +5,8 @@
 
 namespace corvane::platform {
 
-std::optional<PortMap> listening_tcp_ports() { return std::nullopt; }
+std::optional<ListeningSockets> ListeningSockets::read() { return std::nullopt; }
+
+PortMap ListeningSockets::ports_of(const std::vector<std::uint32_t>& /*pids*/) const { return {}; }
 
 }  // namespace corvane::platform

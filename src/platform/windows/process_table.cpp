@@ -1,8 +1,10 @@
 // The process table on Windows: one call of NtQuerySystemInformation (SystemProcessInformation)
 // lists every process with its parent, image name, creation time, processor times and working
-// set; the command line and working folder are read from each process's parameter block (through
-// its PEB) with ReadProcessMemory. GetProcessTimes is not used: the list's own times serve all
-// processes alike, also where the system refuses to open a process.
+// set; the command line and working folder are read from the parameter block (through the PEB)
+// with ReadProcessMemory, for each process whose details are wanted. The system names no
+// executable apart from the listed name, so `executable` stays absent. GetProcessTimes is not
+// used: the list's own times serve all processes alike, also where the system refuses to open a
+// process.
 
 #include "platform/process_table.h"
 
@@ -204,7 +206,13 @@ ProcessTable::ProcessTable() : state_(new State) {}
 
 ProcessTable::~ProcessTable() { delete state_; }
 
-void ProcessTable::refresh() {
+void ProcessTable::refresh() { refresh_with(Detail::everything, nullptr); }
+
+void ProcessTable::refresh(const ProcessDetailFilter& read_details) { refresh_with(Detail::filtered, &read_details); }
+
+void ProcessTable::refresh_basics() { refresh_with(Detail::basics, nullptr); }
+
+void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_details) {
   const std::uint64_t machine = machine_time();
   const std::vector<unsigned char> records = query_process_records();
   const bool first = !state_->refreshed;
@@ -232,9 +240,13 @@ void ProcessTable::refresh() {
           info.name = to_utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(text), record.image_name.Length / 2));
         }
       }
-      if (auto parameters = process_parameters(pid)) {
-        info.args = split_command_line(parameters->command_line);
-        if (!parameters->current_directory.empty()) info.cwd = folder_text(parameters->current_directory);
+      // Opening a process and reading its parameter block is the dear part of a refresh: it is
+      // done only for the processes whose details are wanted.
+      if (detail == Detail::everything || (detail == Detail::filtered && (*read_details)(info))) {
+        if (auto parameters = process_parameters(pid)) {
+          info.args = split_command_line(parameters->command_line);
+          if (!parameters->current_directory.empty()) info.cwd = folder_text(parameters->current_directory);
+        }
       }
       info.start_time = to_unix_seconds(record.create_time.QuadPart);
       info.memory_bytes = record.working_set_size;

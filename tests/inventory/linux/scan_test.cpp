@@ -347,6 +347,47 @@ TEST(ScanProcesses, ListsRealServersWithFoldersPortsAndRegistry) {
   }
 }
 
+TEST(ScanProcesses, AListedProcessThatStartsListeningGetsItsPortInTheNextScan) {
+  TempDir data;
+  TempDir empty_bin;
+  corvane::testing::PathOverride path(empty_bin.path().string() + ":/usr/bin:/bin");
+  TempDir folder;
+  const std::uint16_t port = corvane::testing::free_tcp_port();
+  const auto go = folder / "go";
+  Child server({"/usr/bin/python3", "-c",
+                "import os, socket, time\n"
+                "while not os.path.exists('" + go.string() + "'): time.sleep(0.02)\n"
+                "s = socket.socket(socket.AF_INET6)\n"
+                "s.bind(('::', " + std::to_string(port) + "))\n"
+                "s.listen()\n"
+                "time.sleep(60)\n"},
+               folder.path());
+  // A process of another name listening on another port is nobody's row.
+  const std::uint16_t other_port = corvane::testing::free_tcp_port();
+  Child other({"/usr/bin/perl", "-MIO::Socket::INET", "-e",
+               "my $s = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => " + std::to_string(other_port) +
+                   ", Listen => 5) or die; sleep 60"});
+  ASSERT_TRUE(corvane::testing::wait_for_listener(other_port, std::chrono::seconds(20)));
+
+  auto quiet = scan_processes(data.path());
+  const ProcessEntry* before = row_of(quiet, server.pid());
+  ASSERT_NE(before, nullptr);
+  EXPECT_TRUE(before->ports.empty());
+  EXPECT_EQ(row_of(quiet, other.pid()), nullptr);
+
+  corvane::testing::write_file(go, "");
+  ASSERT_TRUE(corvane::testing::wait_for_listener(port, std::chrono::seconds(20)));
+  auto listening = scan_processes(data.path());
+  const ProcessEntry* after = row_of(listening, server.pid());
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->ports, (std::vector<std::uint16_t>{port}));
+  EXPECT_EQ(after->folder, corvane::testing::canonical_text(folder.path()));
+  EXPECT_EQ(row_of(listening, other.pid()), nullptr);
+  for (const auto& row : listening) {
+    EXPECT_EQ(std::find(row.ports.begin(), row.ports.end(), other_port), row.ports.end()) << row.id;
+  }
+}
+
 // The short name the system lists for `pid` (/proc/<pid>/comm), without its line end.
 std::string short_name(pid_t pid) {
   std::string text = corvane::testing::read_file("/proc/" + std::to_string(pid) + "/comm");

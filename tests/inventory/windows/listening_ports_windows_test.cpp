@@ -18,15 +18,16 @@ TEST(ListeningPortsWindows, AFailingOrSilentNetstatGivesNoPorts) {
   {
     testing::ScopedEnvironment fails(L"CORVANE_FAKE_EXIT", L"1");
     testing::ScopedEnvironment says(L"CORVANE_FAKE_STDERR", L"netstat: falhou\r\n");
-    EXPECT_TRUE(listening_ports().empty());
+    EXPECT_TRUE(ListeningPorts::read().ports_of({4242}).empty());
   }
-  EXPECT_TRUE(listening_ports().empty());
+  EXPECT_TRUE(ListeningPorts::read().ports_of({4242}).empty());
   // A listing in the system's own form is read (the reader itself is tested with fixtures).
   testing::ScopedEnvironment listing(
       L"CORVANE_FAKE_STDOUT",
       L"\r\nConex\u00f5es ativas\r\n\r\n  Proto  Endere\u00e7o local  Endere\u00e7o externo  Estado  PID\r\n"
       L"  TCP    0.0.0.0:3000           0.0.0.0:0              LISTENING       4242\r\n");
-  const auto ports = listening_ports();
+  // netstat lists every process: the map holds them whoever is asked about.
+  const auto ports = ListeningPorts::read().ports_of({});
   ASSERT_EQ(ports.count(4242u), 1u);
   EXPECT_EQ(ports.at(4242u), std::vector<std::uint16_t>{3000});
   const std::string runs = testing::read_file(bin.path() / "netstat.log");

@@ -77,6 +77,69 @@ TEST(ProcessTable, OwnProcessAndPidOne) {
   EXPECT_FALSE(init->parent_pid.has_value());  // the system records no parent for pid 1
 }
 
+TEST(ProcessTable, DetailsOnlyForTheProcessesTheFilterAccepts) {
+  TempDir dir;
+  Child listed({"/usr/bin/python3", "-c", "import time; time.sleep(60)", "listed"}, dir.path());
+  Child other({"/usr/bin/python3", "-c", "import time; time.sleep(60)", "other"}, dir.path());
+  const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
+
+  ProcessTable table;
+  std::size_t calls = 0;
+  bool saw_listed = false;
+  table.refresh([&](const ProcessInfo& p) {
+    ++calls;
+    // What the filter sees: identity, parent, name and executable; nothing else read yet.
+    EXPECT_TRUE(p.args.empty());
+    EXPECT_FALSE(p.cwd.has_value());
+    if (p.pid == static_cast<std::uint32_t>(listed.pid())) {
+      saw_listed = true;
+      EXPECT_EQ(p.name, "python3");
+      EXPECT_EQ(p.executable, python);
+      EXPECT_EQ(p.parent_pid, current_pid());
+    }
+    return p.pid == static_cast<std::uint32_t>(listed.pid());
+  });
+  EXPECT_TRUE(saw_listed);
+  EXPECT_EQ(calls, table.processes().size()) << "once per listed process";
+
+  const ProcessInfo* accepted = find_pid(table, listed.pid());
+  const ProcessInfo* refused = find_pid(table, other.pid());
+  ASSERT_NE(accepted, nullptr);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(accepted->args.back(), "listed");
+  EXPECT_EQ(accepted->cwd, corvane::testing::canonical_text(dir.path()));
+  // The refused one is listed with everything but its details.
+  EXPECT_TRUE(refused->args.empty());
+  EXPECT_FALSE(refused->cwd.has_value());
+  EXPECT_EQ(refused->name, "python3");
+  EXPECT_EQ(refused->executable, python);
+  EXPECT_EQ(refused->parent_pid, current_pid());
+  EXPECT_GT(refused->memory_bytes, 0u);
+  EXPECT_GT(refused->start_time, 0u);
+
+  // The basics: no executable and no details for anyone, the rest as a full refresh gives it.
+  ProcessTable basics;
+  basics.refresh_basics();
+  ProcessTable full;
+  full.refresh();
+  for (pid_t pid : {listed.pid(), other.pid()}) {
+    const ProcessInfo* b = find_pid(basics, pid);
+    const ProcessInfo* f = find_pid(full, pid);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(b->executable.has_value());
+    EXPECT_TRUE(b->args.empty());
+    EXPECT_FALSE(b->cwd.has_value());
+    EXPECT_EQ(b->name, f->name);
+    EXPECT_EQ(b->parent_pid, f->parent_pid);
+    EXPECT_EQ(b->start_time, f->start_time);
+    EXPECT_GT(b->memory_bytes, 0u);
+    EXPECT_EQ(f->executable, python);
+    EXPECT_FALSE(f->args.empty());
+    EXPECT_TRUE(f->cwd.has_value());
+  }
+}
+
 struct CpuSample {
   float measured = 0;  // the table's figure
   // What the kernel charged the process, 100 = one processor. The table's interval runs from
@@ -94,13 +157,14 @@ CpuSample sample_cpu(ProcessTable& table, pid_t pid) {
   using clock = std::chrono::steady_clock;
   const double outer_cpu_start = corvane::testing::cpu_time_ns(pid);
   const auto outer_start = clock::now();
-  table.refresh();
+  table.refresh_basics();  // a baseline of processor times serves the CPU figures as well
   const double inner_cpu_start = corvane::testing::cpu_time_ns(pid);
   const auto inner_start = clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const double inner_cpu_end = corvane::testing::cpu_time_ns(pid);
   const auto inner_end = clock::now();
-  table.refresh();
+  // The figures are measured for every process, whoever's details are read.
+  table.refresh([](const ProcessInfo&) { return false; });
   const double outer_cpu_end = corvane::testing::cpu_time_ns(pid);
   const auto outer_end = clock::now();
   auto ns = [](clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };

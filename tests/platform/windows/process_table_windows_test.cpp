@@ -49,6 +49,66 @@ TEST(ProcessTableWindows, ListsAStartedProgramWithNameArgumentsFolderAndTimes) {
   EXPECT_EQ(p->cpu_percent, 0.0f) << "no CPU figure on the first refresh";
 }
 
+TEST(ProcessTableWindows, ParameterBlockReadOnlyForTheProcessesTheFilterAccepts) {
+  testing::TempDir bin;
+  testing::TempDir project;
+  auto node = testing::copy_test_child(bin.path(), L"node.exe");
+  auto python = testing::copy_test_child(bin.path(), L"python.exe");
+  testing::ScopedEnvironment sleep(L"CORVANE_FAKE_SLEEP_MS", L"60000");
+  testing::StartedProgram listed(node, L"node server.js", project.path());
+  testing::StartedProgram other(python, L"python worker.py", project.path());
+
+  ProcessTable table;
+  std::size_t calls = 0;
+  bool saw_listed = false;
+  table.refresh([&](const ProcessInfo& p) {
+    ++calls;
+    // What the filter sees: pid, parent and name; nothing of the parameter block yet.
+    EXPECT_TRUE(p.args.empty());
+    EXPECT_FALSE(p.cwd.has_value());
+    if (p.pid == listed.pid()) {
+      saw_listed = true;
+      EXPECT_EQ(p.name, "node.exe");
+      EXPECT_EQ(p.parent_pid, current_pid());
+    }
+    return p.pid == listed.pid();
+  });
+  EXPECT_TRUE(saw_listed);
+  EXPECT_EQ(calls, table.processes().size()) << "once per listed process";
+  const ProcessInfo* accepted = find_pid(table, listed.pid());
+  const ProcessInfo* refused = find_pid(table, other.pid());
+  ASSERT_NE(accepted, nullptr);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(accepted->args, (std::vector<std::string>{"node", "server.js"}));
+  ASSERT_TRUE(accepted->cwd.has_value());
+  EXPECT_EQ(std::filesystem::path(*accepted->cwd), project.path());
+  EXPECT_TRUE(refused->args.empty());
+  EXPECT_FALSE(refused->cwd.has_value());
+  EXPECT_EQ(refused->name, "python.exe");
+  EXPECT_EQ(refused->parent_pid, current_pid());
+  EXPECT_GT(refused->memory_bytes, 0u);
+  EXPECT_GT(refused->start_time, 0u);
+
+  // The basics: nobody's parameter block, the rest as a full refresh gives it.
+  ProcessTable basics;
+  basics.refresh_basics();
+  ProcessTable full;
+  full.refresh();
+  for (std::uint32_t pid : {listed.pid(), other.pid()}) {
+    const ProcessInfo* b = find_pid(basics, pid);
+    const ProcessInfo* f = find_pid(full, pid);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(b->args.empty());
+    EXPECT_FALSE(b->cwd.has_value());
+    EXPECT_EQ(b->name, f->name);
+    EXPECT_EQ(b->parent_pid, f->parent_pid);
+    EXPECT_EQ(b->start_time, f->start_time);
+    EXPECT_FALSE(f->args.empty());
+    EXPECT_TRUE(f->cwd.has_value());
+  }
+}
+
 TEST(ProcessTableWindows, OwnProcessAndPid) {
   EXPECT_EQ(current_pid(), static_cast<std::uint32_t>(GetCurrentProcessId()));
   ProcessTable table;
@@ -72,12 +132,13 @@ TEST(ProcessTableWindows, RefreshDropsEndedProcessesAndMeasuresCpu) {
   testing::StartedProgram staying(python, L"python manage.py runserver", bin.path());
 
   ProcessTable table;
-  table.refresh();
+  table.refresh_basics();  // a baseline of processor times serves the CPU figures
   ASSERT_NE(find_pid(table, ending.pid()), nullptr);
   const std::uint32_t ended = ending.pid();
   ending.end();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  table.refresh();
+  // The figures are measured for every process, whoever's details are read.
+  table.refresh([](const ProcessInfo&) { return false; });
   EXPECT_EQ(find_pid(table, ended), nullptr);
   const ProcessInfo* still = find_pid(table, staying.pid());
   ASSERT_NE(still, nullptr);
