@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/process_table_checks.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -82,62 +83,24 @@ TEST(ProcessTable, DetailsOnlyForTheProcessesTheFilterAccepts) {
   Child listed({"/usr/bin/python3", "-c", "import time; time.sleep(60)", "listed"}, dir.path());
   Child other({"/usr/bin/python3", "-c", "import time; time.sleep(60)", "other"}, dir.path());
   const std::string python = std::filesystem::canonical("/usr/bin/python3").string();
+  const auto listed_pid = static_cast<std::uint32_t>(listed.pid());
+  const auto other_pid = static_cast<std::uint32_t>(other.pid());
 
+  // The filter sees the executable too: a process renamed since its start is named through it.
   ProcessTable table;
-  std::size_t calls = 0;
-  bool saw_listed = false;
   table.refresh([&](const ProcessInfo& p) {
-    ++calls;
-    // What the filter sees: identity, parent, name and executable; nothing else read yet.
-    EXPECT_TRUE(p.args.empty());
-    EXPECT_FALSE(p.cwd.has_value());
-    if (p.pid == static_cast<std::uint32_t>(listed.pid())) {
-      saw_listed = true;
-      EXPECT_EQ(p.name, "python3");
+    if (p.pid == listed_pid || p.pid == other_pid) {
       EXPECT_EQ(p.executable, python);
-      EXPECT_EQ(p.parent_pid, current_pid());
     }
-    return p.pid == static_cast<std::uint32_t>(listed.pid());
+    return false;
   });
-  EXPECT_TRUE(saw_listed);
-  EXPECT_EQ(calls, table.processes().size()) << "once per listed process";
 
-  const ProcessInfo* accepted = find_pid(table, listed.pid());
-  const ProcessInfo* refused = find_pid(table, other.pid());
-  ASSERT_NE(accepted, nullptr);
-  ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(accepted->args.back(), "listed");
-  EXPECT_EQ(accepted->cwd, corvane::testing::canonical_text(dir.path()));
-  // The refused one is listed with everything but its details.
-  EXPECT_TRUE(refused->args.empty());
-  EXPECT_FALSE(refused->cwd.has_value());
-  EXPECT_EQ(refused->name, "python3");
-  EXPECT_EQ(refused->executable, python);
-  EXPECT_EQ(refused->parent_pid, current_pid());
-  EXPECT_GT(refused->memory_bytes, 0u);
-  EXPECT_GT(refused->start_time, 0u);
-
-  // The basics: no executable and no details for anyone, the rest as a full refresh gives it.
-  ProcessTable basics;
-  basics.refresh_basics();
-  ProcessTable full;
-  full.refresh();
-  for (pid_t pid : {listed.pid(), other.pid()}) {
-    const ProcessInfo* b = find_pid(basics, pid);
-    const ProcessInfo* f = find_pid(full, pid);
-    ASSERT_NE(b, nullptr);
-    ASSERT_NE(f, nullptr);
-    EXPECT_FALSE(b->executable.has_value());
-    EXPECT_TRUE(b->args.empty());
-    EXPECT_FALSE(b->cwd.has_value());
-    EXPECT_EQ(b->name, f->name);
-    EXPECT_EQ(b->parent_pid, f->parent_pid);
-    EXPECT_EQ(b->start_time, f->start_time);
-    EXPECT_GT(b->memory_bytes, 0u);
-    EXPECT_EQ(f->executable, python);
-    EXPECT_FALSE(f->args.empty());
-    EXPECT_TRUE(f->cwd.has_value());
-  }
+  auto [accepted, refused] = corvane::testing::refresh_accepting_only(listed_pid, other_pid, "python3");
+  EXPECT_EQ(accepted.args.back(), "listed");
+  EXPECT_EQ(accepted.cwd, corvane::testing::canonical_text(dir.path()));
+  EXPECT_EQ(refused.name, "python3");
+  EXPECT_EQ(refused.executable, python);
+  corvane::testing::expect_basics_are_the_full_refresh_without_details({listed_pid, other_pid});
 }
 
 struct CpuSample {

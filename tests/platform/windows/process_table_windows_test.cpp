@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process_table.h"
+#include "support/process_table_checks.h"
 #include "support/temp_dir.h"
 #include "support/windows_child.h"
 
@@ -58,55 +59,12 @@ TEST(ProcessTableWindows, ParameterBlockReadOnlyForTheProcessesTheFilterAccepts)
   testing::StartedProgram listed(node, L"node server.js", project.path());
   testing::StartedProgram other(python, L"python worker.py", project.path());
 
-  ProcessTable table;
-  std::size_t calls = 0;
-  bool saw_listed = false;
-  table.refresh([&](const ProcessInfo& p) {
-    ++calls;
-    // What the filter sees: pid, parent and name; nothing of the parameter block yet.
-    EXPECT_TRUE(p.args.empty());
-    EXPECT_FALSE(p.cwd.has_value());
-    if (p.pid == listed.pid()) {
-      saw_listed = true;
-      EXPECT_EQ(p.name, "node.exe");
-      EXPECT_EQ(p.parent_pid, current_pid());
-    }
-    return p.pid == listed.pid();
-  });
-  EXPECT_TRUE(saw_listed);
-  EXPECT_EQ(calls, table.processes().size()) << "once per listed process";
-  const ProcessInfo* accepted = find_pid(table, listed.pid());
-  const ProcessInfo* refused = find_pid(table, other.pid());
-  ASSERT_NE(accepted, nullptr);
-  ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(accepted->args, (std::vector<std::string>{"node", "server.js"}));
-  ASSERT_TRUE(accepted->cwd.has_value());
-  EXPECT_EQ(std::filesystem::path(*accepted->cwd), project.path());
-  EXPECT_TRUE(refused->args.empty());
-  EXPECT_FALSE(refused->cwd.has_value());
-  EXPECT_EQ(refused->name, "python.exe");
-  EXPECT_EQ(refused->parent_pid, current_pid());
-  EXPECT_GT(refused->memory_bytes, 0u);
-  EXPECT_GT(refused->start_time, 0u);
-
-  // The basics: nobody's parameter block, the rest as a full refresh gives it.
-  ProcessTable basics;
-  basics.refresh_basics();
-  ProcessTable full;
-  full.refresh();
-  for (std::uint32_t pid : {listed.pid(), other.pid()}) {
-    const ProcessInfo* b = find_pid(basics, pid);
-    const ProcessInfo* f = find_pid(full, pid);
-    ASSERT_NE(b, nullptr);
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(b->args.empty());
-    EXPECT_FALSE(b->cwd.has_value());
-    EXPECT_EQ(b->name, f->name);
-    EXPECT_EQ(b->parent_pid, f->parent_pid);
-    EXPECT_EQ(b->start_time, f->start_time);
-    EXPECT_FALSE(f->args.empty());
-    EXPECT_TRUE(f->cwd.has_value());
-  }
+  auto [accepted, refused] = testing::refresh_accepting_only(listed.pid(), other.pid(), "node.exe");
+  EXPECT_EQ(accepted.args, (std::vector<std::string>{"node", "server.js"}));
+  ASSERT_TRUE(accepted.cwd.has_value());
+  EXPECT_EQ(std::filesystem::path(*accepted.cwd), project.path());
+  EXPECT_EQ(refused.name, "python.exe");
+  testing::expect_basics_are_the_full_refresh_without_details({listed.pid(), other.pid()});
 }
 
 TEST(ProcessTableWindows, OwnProcessAndPid) {
