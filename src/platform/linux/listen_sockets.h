@@ -13,7 +13,7 @@ inline constexpr std::size_t kMaxListenSockets = 262144;
 // Adds the sockets of `family` (AF_INET or AF_INET6) in the LISTEN state, asked of the kernel
 // through a sock_diag netlink dump that walks only its listening sockets. False, with `sockets`
 // unchanged, when the system refuses the dump (no netlink, no socket diagnostics) or its reply does
-// not read; each receive waits at most 2 s and the whole dump at most 5 s.
+// not read; each receive waits at most 2 s, and no receive starts once 5 s have passed.
 bool add_netlink_listen_sockets(int family, ListeningSockets::PortBySocket& sockets);
 
 // Adds the LISTEN sockets of one /proc/net table (/proc/net/tcp, /proc/net/tcp6), read in pieces
