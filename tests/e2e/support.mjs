@@ -49,15 +49,16 @@ export async function dist_files(dir = dist_dir, prefix = '') {
   return out.sort();
 }
 
-/** Serves dist/ on 127.0.0.1 at a free port. Resolves with { url, close }. */
-export async function serve_dist() {
-  await stat(join(dist_dir, 'index.html')).catch(() => {
-    throw new Error(`no built page in ${dist_dir}: run "npm run build" in ui/ first`);
+/** Serves `dir` (dist/ by default) on 127.0.0.1 at a free port. Resolves with { url, close }. */
+export async function serve_dist(folder = dist_dir) {
+  const dir = resolve(folder);
+  await stat(join(dir, 'index.html')).catch(() => {
+    throw new Error(`no built page in ${dir}: run "npm run build" in ui/ first`);
   });
   const server = createServer(async (request, response) => {
     const path = new URL(request.url ?? '/', 'http://127.0.0.1').pathname;
-    const file = normalize(join(dist_dir, path === '/' ? 'index.html' : decodeURIComponent(path)));
-    if (!file.startsWith(dist_dir + sep)) {
+    const file = normalize(join(dir, path === '/' ? 'index.html' : decodeURIComponent(path)));
+    if (!file.startsWith(dir + sep)) {
       response.writeHead(403).end();
       return;
     }

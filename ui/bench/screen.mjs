@@ -8,6 +8,12 @@
 // must be drawn: a refresh whose list never reaches the screen is counted as
 // dropped. Run with `npm run bench:screen` after `npm run build`.
 //
+// With BENCH_BASELINE set to the folder of another build of the page (an
+// earlier dist/ kept aside), each scenario runs on that build and on dist/ in
+// turn, and the line of dist/ ends with the ratio of the two means: on a busy
+// machine the ratio says more than either figure. BENCH_ONLY runs only the
+// scenarios whose label holds its text.
+//
 // To keep the run short the page's 4-second refresh timer is started with a
 // 1-second period (BENCH_PERIOD_MS); everything else, the clock and the
 // frames included, is the browser's own.
@@ -16,6 +22,8 @@
 import { launch_browser, serve_dist } from '../../tests/e2e/support.mjs';
 
 const MB = 1_048_576;
+/** The first row's extra memory: its folder stays first among the groups sorted by memory, in sight. */
+const HEAVY_MB = 100_000;
 const REFRESHES = Number(process.env.BENCH_REFRESHES ?? 20);
 const PERIOD_MS = Number(process.env.BENCH_PERIOD_MS ?? 1_000);
 
@@ -23,7 +31,8 @@ const PERIOD_MS = Number(process.env.BENCH_PERIOD_MS ?? 1_000);
  * `count` rows in `folders` folders, as the back end sends them at refresh
  * `g`. Every row's memory moves by a few kilobytes (as working sets do), a
  * tenth of the rows change their cpu figure, and the first row's cpu reads
- * "{g}.0%" so the benchmark can see which list is on screen. With `reorder`,
+ * "{g}.0%" so the benchmark can see which list is on screen (its folder is the
+ * heaviest, so its card is the first of the grouped view). With `reorder`,
  * the memory of a tenth of the folders also jumps by hundreds of megabytes,
  * so the groups sorted by memory change places on every refresh.
  */
@@ -51,7 +60,7 @@ function make_list(count, folders, g, reorder, still = false) {
       log_path: i % 6 === 0 ? 'C:\\dev\\app\\.dev-registry.log' : null,
       registry_key: null,
       cpu_percent: i === 0 ? g : moved ? ((i * 7 + gen * 13) % 400) / 10 : (i % 50) / 10,
-      memory_bytes: (40 + (i % 300) + jump) * MB + ((i * 4_099 + gen * 8_191) % 200_000),
+      memory_bytes: (40 + (i % 300) + jump + (i === 0 ? HEAVY_MB : 0)) * MB + ((i * 4_099 + gen * 8_191) % 200_000),
       parent_pid: i % 3 === 0 ? null : 10_000 + i - 1,
     });
   }
@@ -99,7 +108,7 @@ function bench_stub({ lists, marks }) {
   };
 }
 
-async function scenario(browser, url, { label, count, folders, flat, reorder = false, still = false }) {
+async function scenario(browser, url, { count, folders, flat, reorder = false, still = false }) {
   const lists = [];
   const marks = [];
   for (let g = 0; g <= REFRESHES + 1; g++) {
@@ -126,38 +135,42 @@ async function scenario(browser, url, { label, count, folders, flat, reorder = f
   const pick = (q) => drawn[Math.min(drawn.length - 1, Math.floor(q * drawn.length))];
   const mean = drawn.reduce((a, b) => a + b, 0) / Math.max(1, drawn.length);
   const rows_drawn = await page.locator('.process-row').count();
-  console.log(
-    `${label.padEnd(46)} first list ${first.ms?.toFixed(1)} ms · per refresh: mean ${mean.toFixed(1)} ms, ` +
-      `median ${pick(0.5)?.toFixed(1)} ms, p90 ${pick(0.9)?.toFixed(1)} ms, max ${drawn.at(-1)?.toFixed(1)} ms · ` +
-      `${drawn.length}/${results.length} refreshes drawn, ${dropped} dropped · ${rows_drawn} rows in the page`,
-  );
   await page.close();
+  return { first: first.ms, mean, drawn, results, dropped, pick, rows_drawn };
 }
 
+function report(label, r, baseline) {
+  const ratio = baseline ? ` · ${(r.mean / baseline.mean).toFixed(2)} × the baseline` : '';
+  console.log(
+    `${label.padEnd(46)} first list ${r.first?.toFixed(1)} ms · per refresh: mean ${r.mean.toFixed(1)} ms, ` +
+      `median ${r.pick(0.5)?.toFixed(1)} ms, p90 ${r.pick(0.9)?.toFixed(1)} ms, max ${r.drawn.at(-1)?.toFixed(1)} ms · ` +
+      `${r.drawn.length}/${r.results.length} refreshes drawn, ${r.dropped} dropped · ${r.rows_drawn} rows in the page${ratio}`,
+  );
+}
+
+const SCENARIOS = [
+  { label: 'flat view, 5,000 rows (virtualised)', count: 5_000, folders: 500, flat: true },
+  { label: 'grouped view, 500 folders × 4 rows (2,000)', count: 2_000, folders: 500, flat: false },
+  { label: 'grouped view, 500 folders × 10 rows (5,000)', count: 5_000, folders: 500, flat: false },
+  { label: 'grouped, 500 × 4, nothing changed but the ages', count: 2_000, folders: 500, flat: false, still: true },
+  { label: 'grouped, 500 × 4, 50 folders change places', count: 2_000, folders: 500, flat: false, reorder: true },
+];
+
+const baseline_dir = process.env.BENCH_BASELINE;
 const server = await serve_dist();
+const baseline_server = baseline_dir ? await serve_dist(baseline_dir) : null;
 const browser = await launch_browser();
 try {
   console.log(
     `main screen refresh, ${REFRESHES} refreshes each, one every ${PERIOD_MS} ms (time from the answer to the drawn frame)`,
   );
-  await scenario(browser, server.url, { label: 'flat view, 5,000 rows (virtualised)', count: 5_000, folders: 500, flat: true });
-  await scenario(browser, server.url, { label: 'grouped view, 500 folders × 4 rows (2,000)', count: 2_000, folders: 500, flat: false });
-  await scenario(browser, server.url, { label: 'grouped view, 500 folders × 10 rows (5,000)', count: 5_000, folders: 500, flat: false });
-  await scenario(browser, server.url, {
-    label: 'grouped, 500 × 4, nothing changed but the ages',
-    count: 2_000,
-    folders: 500,
-    flat: false,
-    still: true,
-  });
-  await scenario(browser, server.url, {
-    label: 'grouped, 500 × 4, 50 folders change places',
-    count: 2_000,
-    folders: 500,
-    flat: false,
-    reorder: true,
-  });
+  for (const { label, ...options } of SCENARIOS.filter((s) => s.label.includes(process.env.BENCH_ONLY ?? ''))) {
+    const baseline = baseline_server ? await scenario(browser, baseline_server.url, options) : null;
+    if (baseline) report(`${label} [baseline]`, baseline);
+    report(label, await scenario(browser, server.url, options), baseline);
+  }
 } finally {
   await browser.close();
   await server.close();
+  await baseline_server?.close();
 }

@@ -1,7 +1,9 @@
 // The grouped view: one card per folder group, its head with totals and
-// group actions, and its rows nested as a process tree.
+// group actions, and its rows nested as a process tree. Up to 150 rows every
+// card is drawn; above that only the cards near the visible part are
+// (./windowed.tsx), each whole.
 
-import { memo } from 'react';
+import { memo, useState } from 'react';
 import {
   folder_is_protected,
   format_memory,
@@ -24,8 +26,10 @@ import {
 } from '../texts';
 import type { TableActions } from './actions';
 import { own, TipButton } from './controls';
+import { DRAW_ALL_UP_TO } from './flat';
 import { ColumnHead } from './head';
 import { ProcessRow, same_row } from './row';
+import { WindowedCards } from './windowed';
 
 export interface GroupedViewProps {
   groups: readonly Group[];
@@ -210,34 +214,47 @@ function same_card(a: GroupCardProps, b: GroupCardProps): boolean {
 
 const GroupCard = memo(GroupCardView, same_card);
 
-function GroupedViewInner({
-  groups,
-  trees,
-  redundant,
-  selection,
-  protect,
-  collapsed,
-  sort_column,
-  sort_direction,
-  actions,
-}: GroupedViewProps) {
+/** The card of the `i`-th group. */
+function card(props: GroupedViewProps, i: number) {
+  const group = props.groups[i] as Group;
   return (
-    <div className="grouped-view table-scroll">
+    <GroupCard
+      key={group.key}
+      group={group}
+      tree={props.trees[i] ?? []}
+      redundant={props.redundant}
+      selection={props.selection}
+      protect={props.protect}
+      collapsed={props.collapsed.has(group.key)}
+      sort_column={props.sort_column}
+      sort_direction={props.sort_direction}
+      actions={props.actions}
+    />
+  );
+}
+
+function GroupedViewInner(props: GroupedViewProps) {
+  // The scrolling element in state, not a ref: the windowed cards are drawn
+  // once it exists, so the virtualiser listens to it from its first measurement.
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const { groups } = props;
+  let rows = 0;
+  for (const group of groups) rows += group.rows.length;
+  const windowed = rows > DRAW_ALL_UP_TO;
+  return (
+    <div className="grouped-view table-scroll" ref={setScroller} data-windowed={windowed}>
       <div className="table-width">
-        {groups.map((group, i) => (
-          <GroupCard
-            key={group.key}
-            group={group}
-            tree={trees[i] ?? []}
-            redundant={redundant}
-            selection={selection}
-            protect={protect}
-            collapsed={collapsed.has(group.key)}
-            sort_column={sort_column}
-            sort_direction={sort_direction}
-            actions={actions}
-          />
-        ))}
+        {windowed
+          ? scroller !== null && (
+              <WindowedCards
+                scroller={scroller}
+                groups={groups}
+                trees={props.trees}
+                collapsed={props.collapsed}
+                draw={(i) => card(props, i)}
+              />
+            )
+          : groups.map((_, i) => card(props, i))}
       </div>
     </div>
   );
