@@ -154,6 +154,8 @@ const SCENARIOS = [
   { label: 'grouped view, 500 folders × 10 rows (5,000)', count: 5_000, folders: 500, flat: false },
   { label: 'grouped, 500 × 4, nothing changed but the ages', count: 2_000, folders: 500, flat: false, still: true },
   { label: 'grouped, 500 × 4, 50 folders change places', count: 2_000, folders: 500, flat: false, reorder: true },
+  // What a refresh costs at the least on this machine: the frame and its timers, almost nothing to draw.
+  { label: 'grouped, 5 × 4, nothing changed but the ages', count: 20, folders: 5, flat: false, still: true },
 ];
 
 const baseline_dir = process.env.BENCH_BASELINE;

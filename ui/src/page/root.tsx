@@ -5,7 +5,7 @@
 import { type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { get_protected, list_processes } from '../api';
 import { rejection_text } from '../bridge';
-import { keep_unchanged_rows, protected_index, redundant_ids } from '../rules';
+import { keep_unchanged_rows, protected_index, redundant_ids, same_processes } from '../rules';
 import type { ProcessEntry, ProtectedList } from '../types';
 import {
   ClockContext,
@@ -103,8 +103,28 @@ const NO_KILL_FLOW: KillFlow = {
   request_kill_by_pids: () => {},
 };
 
+/** The list on screen with its redundant set. */
+interface Listed {
+  rows: ProcessEntry[];
+  redundant: ReadonlySet<string>;
+}
+
+const NOTHING_LISTED: Listed = { rows: [], redundant: new Set() };
+
+/**
+ * The list after a refresh: rows that did not change keep their objects, and
+ * a list of the same processes in the same order (at most their cpu and
+ * memory changed) keeps its redundant set, which reads nothing else.
+ */
+function next_listed(previous: Listed, list: ProcessEntry[]): Listed {
+  const rows = keep_unchanged_rows(previous.rows, list);
+  if (rows === previous.rows) return previous;
+  const redundant = same_processes(previous.rows, rows) ? previous.redundant : redundant_ids(rows);
+  return { rows, redundant };
+}
+
 export function PageProvider({ children }: { children: ReactNode }) {
-  const [rows, setRows] = useState<ProcessEntry[]>([]);
+  const [{ rows, redundant }, setListed] = useState<Listed>(NOTHING_LISTED);
   // The start-up call begins with the first render.
   const [loading, setLoading] = useState(true);
   const [list_error, setListError] = useState<string | null>(null);
@@ -121,7 +141,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
     () =>
       list_processes().then(
         (list) => {
-          setRows((previous) => keep_unchanged_rows(previous, list));
+          setListed((previous) => next_listed(previous, list));
           setListError(null);
           setLoading(false);
         },
@@ -199,7 +219,6 @@ export function PageProvider({ children }: { children: ReactNode }) {
   const set_kill_flow = useCallback((flow: KillFlow | null) => setKillFlow(flow), []);
 
   const row_by_id = useMemo(() => new Map(rows.map((r) => [r.id, r])), [rows]);
-  const redundant = useMemo(() => redundant_ids(rows), [rows]);
   const index = useMemo(() => protected_index(protectedList), [protectedList]);
 
   const page = useMemo<PageApi>(

@@ -10,11 +10,11 @@ import {
   DEFAULT_GROUP_SORT,
   DEFAULT_SORT_COLUMN,
   DEFAULT_SORT_DIRECTION,
-  derive_list_view,
   folder_is_protected,
   folder_key,
   format_memory,
   type GroupSort,
+  list_deriver,
   type SortColumn,
   type SortDirection,
 } from '../rules';
@@ -139,9 +139,11 @@ export function Screen() {
 
   const chip_set = useMemo(() => new Set(chips), [chips]);
   const { redundant } = page;
+  // A refresh that changed only cpu and memory figures is worked out from the last view.
+  const [derive] = useState(list_deriver<ProcessEntry>);
   const view = useMemo(
-    () => derive_list_view(rows, { query, chips: chip_set, sort_column, sort_direction, group_sort }, redundant),
-    [rows, query, chip_set, sort_column, sort_direction, group_sort, redundant],
+    () => derive(rows, { query, chips: chip_set, sort_column, sort_direction, group_sort }, redundant),
+    [derive, rows, query, chip_set, sort_column, sort_direction, group_sort, redundant],
   );
   const filtered_ids = useMemo(() => view.filtered.map((r) => r.id), [view.filtered]);
 

@@ -64,3 +64,21 @@ export function groups_of_sorted<R extends ProcessEntry>(
   }
   return [...by_key.values()].sort(GROUP_COMPARES[group_sort]);
 }
+
+/**
+ * The comparison of two groups by the group sort, groups that compare equal
+ * ordered by `first`: where their rows first occur in the filtered list.
+ * Sorting by it gives the order of `groups_of_sorted` from any order.
+ */
+export function group_compare(
+  group_sort: GroupSort,
+  first: ReadonlyMap<string, number>,
+): (a: Group, b: Group) => number {
+  const compare = GROUP_COMPARES[group_sort];
+  return (a, b) => compare(a, b) || (first.get(a.key) ?? 0) - (first.get(b.key) ?? 0);
+}
+
+/** Whether the group sort reads the rows' cpu or memory. */
+export function group_sort_reads_figures(group_sort: GroupSort): boolean {
+  return group_sort === 'weight' || group_sort === 'cpu';
+}

@@ -3,7 +3,7 @@
 // its input.
 
 export { normalize_command, short_command, type ShortCommand } from './command';
-export { derive_list_view, type ListView, type ViewSettings } from './derive';
+export { derive_list_view, list_deriver, type ListView, type ViewSettings } from './derive';
 export { newest_of, redundant_ids, redundant_in_view, same_command_list } from './duplicates';
 export { filter_rows } from './filter';
 export { duplicate_key, folder_key, group_display_name, identity, normalize_folder } from './folder';
@@ -34,6 +34,6 @@ export {
   type SortColumn,
   type SortDirection,
 } from './sort';
-export { keep_unchanged_rows, same_but_figures, same_fields } from './reuse';
+export { keep_unchanged_rows, same_but_figures, same_fields, same_processes } from './reuse';
 export { build_tree, type TreeEntry } from './tree';
 export { locale_compare, path_base, split_ws, trim_ws } from './text';

@@ -15,18 +15,49 @@ export function same_fields(a: ProcessEntry, b: ProcessEntry, fields: readonly (
   });
 }
 
-const ALL_BUT_FIGURES: readonly (keyof ProcessEntry)[] = [
-  'id', 'kind', 'origin', 'pid', 'container_id', 'name', 'folder', 'command',
-  'started_at_epoch', 'started_label', 'log_path', 'registry_key', 'parent_pid', 'ports',
-];
-
 /**
  * Whether two rows are the same process drawn from the same facts: every
  * field equal but the two figures that move on most refreshes, cpu and
- * memory, which the caller compares as it needs.
+ * memory, which the caller compares as it needs. (Written out field by field:
+ * it runs for every row of every refresh.)
  */
 export function same_but_figures(a: ProcessEntry, b: ProcessEntry): boolean {
-  return same_fields(a, b, ALL_BUT_FIGURES);
+  if (a === b) return true;
+  if (
+    a.id !== b.id ||
+    a.kind !== b.kind ||
+    a.origin !== b.origin ||
+    a.pid !== b.pid ||
+    a.container_id !== b.container_id ||
+    a.name !== b.name ||
+    a.folder !== b.folder ||
+    a.command !== b.command ||
+    a.started_at_epoch !== b.started_at_epoch ||
+    a.started_label !== b.started_label ||
+    a.log_path !== b.log_path ||
+    a.registry_key !== b.registry_key ||
+    a.parent_pid !== b.parent_pid ||
+    a.ports.length !== b.ports.length
+  ) {
+    return false;
+  }
+  for (let i = 0; i < a.ports.length; i++) if (a.ports[i] !== b.ports[i]) return false;
+  return true;
+}
+
+/**
+ * Whether `next` lists the same processes as `previous`, in the same order,
+ * each drawn from the same facts: at most their cpu and memory differ. What
+ * is worked out from the rest (groups, trees, duplicates, the filter, sorts
+ * other than by cpu or memory) then stays as it was.
+ */
+export function same_processes(previous: readonly ProcessEntry[], next: readonly ProcessEntry[]): boolean {
+  if (previous === next) return true;
+  if (previous.length !== next.length) return false;
+  for (let i = 0; i < next.length; i++) {
+    if (!same_but_figures(previous[i] as ProcessEntry, next[i] as ProcessEntry)) return false;
+  }
+  return true;
 }
 
 function same_entry(a: ProcessEntry, b: ProcessEntry): boolean {
