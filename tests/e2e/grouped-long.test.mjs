@@ -212,6 +212,29 @@ describe('long grouped view in Chromium', () => {
     await page.close();
   });
 
+  it('takes Tab from card to card past the cards drawn at first', async () => {
+    const { page, problems } = await open(site.context, site.url);
+    const drawn_at_first = (await drawn_cards(page)).length;
+    await card(page, ORDER[0]).getByRole('button', { name: 'selecionar a pasta' }).focus();
+    const focused_card = () =>
+      page.evaluate(() => document.activeElement?.closest('.group-card')?.getAttribute('data-key') ?? null);
+    let reached = 0;
+    for (let press = 0; press < 400 && reached <= drawn_at_first + 2; press++) {
+      await page.keyboard.press('Tab');
+      const key = await focused_card();
+      assert.notEqual(key, null, `the focus left the cards after ${press + 1} presses`);
+      reached = Math.max(reached, ORDER.indexOf(key));
+    }
+    assert.ok(reached > drawn_at_first + 2, `Tab reached card ${reached} only`);
+    // the focused card is in sight
+    const box = await card(page, ORDER[reached]).boundingBox();
+    const frame = await view(page).boundingBox();
+    assert.ok(box.y < frame.y + frame.height && box.y + box.height > frame.y);
+    assert.deepEqual(stack_faults(await drawn_cards(page)), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('keeps the cards in sight where they were across refreshes, when folders elsewhere change places or grow', async () => {
     const hold = { ...answers(ROWS), list_processes: { hold: true } };
     const { page, problems } = await open_page(site.context, site.url, hold, { before: (p) => p.clock.install() });
