@@ -10,9 +10,11 @@ import {
   derive_list_view,
   filter_rows,
   redundant_ids,
+  same_processes,
   sort_rows,
   type ViewSettings,
 } from '../src/rules';
+import { refresh_figures } from '../src/rules/derive';
 import { forget_normalized_commands } from '../src/rules/command';
 import { make_rows } from './rows';
 
@@ -64,5 +66,18 @@ describe('single steps, 5,000 rows', () => {
   });
   bench('trees of every group', () => {
     for (const g of groups) build_tree(g.rows);
+  });
+});
+
+// A refresh of a live machine: the same processes, every cpu figure new.
+const REFIGURED = ROWS.map((row) => ({ ...row, cpu_percent: (row.cpu_percent ?? 0) + 0.1 }));
+const LAST_VIEW = derive_list_view(ROWS, DEFAULT_VIEW);
+
+describe('a refresh that changed only cpu and memory, 5,000 rows', () => {
+  bench('worked out afresh (redundant set and full derivation)', () => {
+    derive_list_view(REFIGURED, DEFAULT_VIEW, redundant_ids(REFIGURED));
+  });
+  bench('worked out from the last view (same_processes and refresh_figures)', () => {
+    if (same_processes(ROWS, REFIGURED)) refresh_figures(ROWS, LAST_VIEW, REFIGURED, DEFAULT_VIEW);
   });
 });
