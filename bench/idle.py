@@ -8,8 +8,10 @@ Run inside the throw-away desktop session, after building the program:
 PROGRAM defaults to build/release/corvane, else build/dev/corvane. The benchmark starts a few
 real node and python processes (one of them listening on a port), starts the program with a
 temporary HOME (an empty data folder) and a docker client on PATH that notes each call before it
-runs the machine's own client (so the refreshes can be counted), waits for the first list and then
-measures, over IDLE_SECONDS (default 30) each, the phases of IDLE_PHASES (default all three):
+runs the machine's own client (so the refreshes can be counted), waits for the first list and
+IDLE_SETTLE_SECONDS more (default 3; the page's script engine compiles its hot code during the first
+minute, so a longer wait shows the cost of a window kept open all day), and then measures, over
+IDLE_SECONDS (default 30) each, the phases of IDLE_PHASES (default all three):
 
   shown      the window as it opens, auto-refresh on, nobody touching it
   minimised  the same window minimised
@@ -33,6 +35,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECONDS = float(os.environ.get("IDLE_SECONDS", "30"))
+SETTLE = float(os.environ.get("IDLE_SETTLE_SECONDS", "3"))
 PHASES = os.environ.get("IDLE_PHASES", "shown,minimised,hidden").split(",")
 TICKS = os.sysconf("SC_CLK_TCK")
 WINDOW_TITLE = "corvane — gerenciador de processos dev"
@@ -239,7 +242,7 @@ def main():
         window = main_window(app.pid)
         # The first scan asks docker last; its list is on screen a moment later.
         wait_for(lambda: docker.count() >= 1, 60, "the first list")
-        time.sleep(3)
+        time.sleep(SETTLE)
         print(f"corvane idle: {program}, {len(children)} dev processes listed, {SECONDS:.0f} s per phase")
         results = {}
         if "shown" in PHASES:

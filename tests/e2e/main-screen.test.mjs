@@ -140,6 +140,36 @@ describe('main screen in Chromium', () => {
     await page.close();
   });
 
+  it('pulses the auto-refresh dot with the clock: a quarter of its colour every other second, full while switched off', async () => {
+    const { page, problems } = await open_page(site.context, site.url, base_answers([]), { before: (p) => p.clock.install() });
+    await page.locator('.titlebar').waitFor();
+    // the alpha of the dot's colour as drawn
+    const alpha = () =>
+      page.locator('.auto-dot').evaluate((el) => {
+        const colour = getComputedStyle(el).backgroundColor;
+        const slash = colour.match(/\/\s*([\d.]+)\s*\)$/);
+        if (slash) return Number(slash[1]);
+        const rgba = colour.match(/^rgba\([^,]+,[^,]+,[^,]+,\s*([\d.]+)\)$/);
+        return rgba ? Number(rgba[1]) : 1;
+      });
+    const seen = [];
+    for (let second = 0; second < 4; second++) {
+      seen.push(await alpha());
+      await page.clock.runFor(1_000);
+    }
+    assert.deepEqual(seen, [1, 0.25, 1, 0.25]);
+
+    await page.getByRole('switch', { name: 'auto 4s' }).click();
+    const off = [];
+    for (let second = 0; second < 2; second++) {
+      await page.clock.runFor(1_000);
+      off.push(await alpha());
+    }
+    assert.deepEqual(off, [1, 1]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('keeps saved profiles across a reload', async () => {
     const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
     await page.locator('.group-card').first().waitFor();

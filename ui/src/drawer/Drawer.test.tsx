@@ -1,4 +1,4 @@
-import { fireEvent, screen, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { render_page } from '../kill/testing';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
@@ -94,6 +94,16 @@ describe('Drawer', () => {
       ['open_terminal', { path: 'C:\\dev\\api' }],
     ]);
     expect(drawer.getByRole('button', { name: 'ver log ao vivo' })).toBeInTheDocument();
+  });
+
+  it('moves its age with the page clock', async () => {
+    const row = make_row({ started_at_epoch: Math.floor(Date.now() / 1000) - 30 });
+    listed = [row];
+    const { drawer } = await open_drawer(row);
+    const first = fact(drawer, 'ativo há').textContent;
+    expect(first).toMatch(/^3\ds$/);
+    await waitFor(() => expect(fact(drawer, 'ativo há').textContent).not.toBe(first), { timeout: 3_000 });
+    expect(fact(drawer, 'ativo há').textContent).toMatch(/^3\ds$/);
   });
 
   it('keeps the cpu figure plain at 25 % and below', async () => {

@@ -6,7 +6,7 @@ import type { MouseEvent } from 'react';
 import { kill_texts } from '../kill/callers';
 import { kill_pid_text } from '../kill/flow';
 import { log_overlay } from '../log/overlay';
-import { type OverlayOf, usePage } from '../page/context';
+import { type OverlayOf, useNow, usePage } from '../page/context';
 import { folder_key, format_cpu, format_memory, kind_style, uptime_text } from '../rules';
 import { DASH, DRAWER, drawer_kill_button } from '../texts';
 import { open_folder, open_port, open_terminal, port_url } from './commands';
@@ -30,6 +30,7 @@ function Fact({ label, value, colour }: { label: string; value: string; colour?:
 
 export function Drawer({ overlay }: { overlay: OverlayOf<'drawer'> }) {
   const page = usePage();
+  const now = useNow();
   const r = overlay.row;
   const kind = kind_style(r.kind);
   const key = folder_key(r);
@@ -102,7 +103,7 @@ export function Drawer({ overlay }: { overlay: OverlayOf<'drawer'> }) {
               colour={(r.cpu_percent ?? 0) > CPU_HOT ? '#ff8079' : undefined}
             />
             <Fact label={DRAWER.memory} value={format_memory(r.memory_bytes)} />
-            <Fact label={DRAWER.age} value={uptime_text(r, page.now)} />
+            <Fact label={DRAWER.age} value={uptime_text(r, now)} />
             <Fact
               label={DRAWER.log}
               value={r.log_path !== null ? DRAWER.log_present : DRAWER.log_absent}

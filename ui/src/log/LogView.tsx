@@ -3,6 +3,7 @@
 
 import { kill_pid_text } from '../kill/flow';
 import { type OverlayOf, usePage } from '../page/context';
+import { PulseDot } from '../page/pulse';
 import { DRAWER, LOG_VIEW, log_error, log_footer } from '../texts';
 import type { ProcessEntry } from '../types';
 import { opening_of } from './opening';
@@ -38,7 +39,7 @@ export function LogViewBody({ path, title, row, onClose }: LogViewBodyProps) {
     <div className="modal-backdrop">
       <div className="log-terminal modal-box" data-testid="log-terminal" role="dialog" aria-modal="true" aria-label={title}>
         <div className="log-head">
-          <span className="log-dot" />
+          <PulseDot className="log-dot" />
           <div className="log-head-text">
             <div className="log-title">{title}</div>
             <div className="log-path mono" title={path}>

@@ -3,7 +3,7 @@
 // the toolbar, the kill flow, the drawer, the log view, the history panel and
 // the AI panel read and change it only through `usePage()`.
 
-import { createContext, useContext, useMemo, useSyncExternalStore } from 'react';
+import { createContext, useContext, useSyncExternalStore } from 'react';
 import type { ProtectedIndex } from '../rules';
 import type { ProcessEntry, ProtectedList } from '../types';
 
@@ -92,9 +92,6 @@ export interface PageApi {
   /** Deselects all of `ids` when there is at least one and all are selected; else selects them all. */
   toggle_all_or_none(ids: readonly string[]): void;
 
-  /** Milliseconds since 1970, renewed every second (through `usePage()`). */
-  now: number;
-
   /** Open overlays, in opening order. */
   overlays: readonly Overlay[];
   open_overlay(overlay: Overlay): void;
@@ -145,10 +142,8 @@ export function usePage(): PageApi {
   const store = useContext(PageStoreContext);
   const plain = useContext(PageContext);
   const page = useSyncExternalStore(store ? store.subscribe : no_subscription, store ? store.get : () => plain);
-  const clock = useContext(ClockContext);
   if (page === null) throw new Error('usePage outside PageProvider');
-  const now = useSyncExternalStore(clock ? clock.subscribe : no_subscription, clock ? clock.get : () => page.now);
-  return useMemo(() => (now === page.now ? page : { ...page, now }), [page, now]);
+  return page;
 }
 
 /** The clock alone (milliseconds since 1970, renewed every second), for the cells that show an age. */

@@ -237,8 +237,6 @@ export function PageProvider({ children }: { children: ReactNode }) {
       setSelection,
       toggle_selected,
       toggle_all_or_none,
-      // the time of the state's last change; `usePage()` gives the ticking clock
-      now: clock.get(),
       overlays,
       open_overlay,
       close_overlay,
@@ -249,7 +247,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
     }),
     [
       rows, row_by_id, redundant, loading, list_error, refresh_list, protectedList, index, show_toast,
-      selection, setSelection, toggle_selected, toggle_all_or_none, clock, overlays, open_overlay,
+      selection, setSelection, toggle_selected, toggle_all_or_none, overlays, open_overlay,
       close_overlay, close_top_overlay, overlay_of, kill_flow, set_kill_flow,
     ],
   );

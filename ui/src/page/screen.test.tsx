@@ -508,6 +508,70 @@ describe('clock', () => {
   });
 });
 
+/** The elements whose attributes, children or text change while `during` runs. */
+async function changes_during(during: () => Promise<void>): Promise<Element[]> {
+  const changed = new Set<Element>();
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      const el = record.target instanceof Element ? record.target : record.target.parentElement;
+      if (el !== null) changed.add(el);
+    }
+  });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  await during();
+  observer.disconnect();
+  return [...changed];
+}
+
+const classes = (elements: Element[]) => elements.map((e) => e.className).sort();
+
+describe('what a tick and a refresh draw again', () => {
+  const now_s = 1_700_000_100;
+  const rows = (cpu: number) => [
+    make_row({ id: 'a', pid: 1, folder: 'C:\\dev\\a', started_at_epoch: now_s - 30, cpu_percent: cpu, memory_bytes: 40 * MB }),
+    make_row({ id: 'b', pid: 2, folder: 'C:\\dev\\a', started_at_epoch: now_s - 7_200, cpu_percent: 1, memory_bytes: 50 * MB }),
+  ];
+
+  it('a second of the clock changes the ages that move and the pulsing dot, nothing else', async () => {
+    vi.setSystemTime(now_s * 1000 + 100);
+    await render_screen({ rows: rows(1) });
+    const dot = document.querySelector('.auto-dot');
+    expect(dot).not.toHaveClass('dim');
+    const changed = await changes_during(() => advance(1_000));
+    // the two-hour age reads "2h 0m" until the next minute
+    expect(classes(changed)).toEqual(['auto-dot dim', 'cell c-uptime mono age']);
+    expect(dot).toHaveClass('dim');
+    await advance(1_000);
+    expect(dot).not.toHaveClass('dim');
+  });
+
+  it('the age cell keeps its text node: only the text is drawn again', async () => {
+    vi.setSystemTime(now_s * 1000 + 100);
+    await render_screen({ rows: rows(1) });
+    const cell = document.querySelector('.process-row .age')!;
+    const node = cell.firstChild;
+    expect(cell.textContent).toBe('30s');
+    await advance(1_000);
+    expect(cell.textContent).toBe('31s');
+    expect(cell.firstChild).toBe(node);
+  });
+
+  it('a refresh that only moves figures leaves the toolbar, the view row and the title bar as they are', async () => {
+    vi.setSystemTime(now_s * 1000 + 100);
+    const { bridge } = await render_screen({ rows: rows(1) });
+    bridge.reply('list_processes', rows(9));
+    const changed = await changes_during(async () => {
+      await advance(4_000);
+      await settle();
+    });
+    expect(text_of('.process-row .c-cpu')).toContain('9.0%');
+    expect(changed.filter((e) => e.closest('.process-row') !== null).length).toBeGreaterThan(0);
+    // (the dot pulses with the clock, which ran meanwhile)
+    const bars = changed.filter((e) => e.closest('.titlebar, .toolbar-row, .view-toggle-row') !== null);
+    expect(classes(bars.filter((e) => !e.classList.contains('auto-dot')))).toEqual([]);
+  });
+});
+
 describe('outside text and odd values', () => {
   it('draws commands, folders and error texts as text, never as markup', async () => {
     const evil = '<img src=x onerror="window.__pwned=1"><b>bold</b>';

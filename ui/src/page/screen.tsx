@@ -266,11 +266,17 @@ export function Screen() {
   });
 
   // Toolbar and profiles.
-  const kind_counts = useMemo(() => {
+  // Counted into a text first, so that the map stays the same object as long
+  // as the counts do: a refresh that only moves figures leaves the toolbar as it is.
+  const kind_counts_text = useMemo(() => {
     const counts = new Map<string, number>();
     for (const row of rows) counts.set(row.kind, (counts.get(row.kind) ?? 0) + 1);
-    return counts;
+    return JSON.stringify([...counts]);
   }, [rows]);
+  const kind_counts = useMemo(
+    () => new Map(JSON.parse(kind_counts_text) as [string, number][]),
+    [kind_counts_text],
+  );
   const on_chip = useCallback(
     (kind: string) => setChips((prev) => (prev.includes(kind) ? prev.filter((k) => k !== kind) : [...prev, kind])),
     [],

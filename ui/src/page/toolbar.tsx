@@ -5,6 +5,7 @@ import { memo, type RefObject } from 'react';
 import { KIND_ORDER, kind_style } from '../rules';
 import { TOOLBAR } from '../texts';
 import type { OverlayKind } from './context';
+import { PulseDot } from './pulse';
 
 export interface ToolbarProps {
   query: string;
@@ -83,7 +84,7 @@ function ToolbarView({ query, on_query, search_ref, kind_counts, chips, on_chip,
         aria-checked={auto}
         onClick={on_auto}
       >
-        <span className="auto-dot" />
+        <PulseDot className="auto-dot" />
         {TOOLBAR.auto}
       </button>
     </div>

@@ -66,7 +66,11 @@ function Age({ row }: { row: ProcessEntry }) {
       next_change = uptime_next_change(row.started_at_epoch, now);
       const el = cell.current;
       const next = uptime_text(row, now);
-      if (el !== null && el.textContent !== next) el.textContent = next;
+      if (el === null || el.textContent === next) return;
+      // The text node's own data, so the cell keeps its node and only the text is drawn again.
+      const text = el.firstChild;
+      if (text !== null && text === el.lastChild && text.nodeType === Node.TEXT_NODE) (text as Text).data = next;
+      else el.textContent = next;
     });
   }, [clock, row]);
   return (
