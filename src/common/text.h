@@ -20,6 +20,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // The code points of `bytes`, each ill-formed sequence (its maximal subpart) as U+FFFD.
 std::u32string to_code_points(std::string_view bytes);
 
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 // True for code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
 

@@ -23,6 +23,21 @@ TEST(Text, LossyDecodingReplacesEachMaximalSubpart) {
   EXPECT_FALSE(is_valid_utf8("\xc3"));
 }
 
+TEST(Text, CodePointsAreWrittenAsUtf8AtEveryLengthBoundary) {
+  const struct {
+    char32_t c;
+    std::size_t length;
+  } cases[] = {{0x0, 1},    {0x7F, 1},    {0x80, 2},     {0x7FF, 2},     {0x800, 3},
+               {0xFFFD, 3}, {0xFFFF, 3}, {0x10000, 4}, {0x10FFFF, 4}};
+  for (const auto& [c, length] : cases) {
+    std::string out = "x";
+    append_utf8(out, c);
+    EXPECT_EQ(out.size(), 1 + length) << std::hex << static_cast<unsigned long>(c);
+    EXPECT_TRUE(is_valid_utf8(out)) << std::hex << static_cast<unsigned long>(c);
+    EXPECT_EQ(to_code_points(out), (std::u32string{U'x', c})) << std::hex << static_cast<unsigned long>(c);
+  }
+}
+
 TEST(Text, UnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_whitespace("\xe2\x80\x83 a b\t\xc2\xa0"), "a b");  // em space, nbsp
   EXPECT_EQ(trim_unicode_whitespace(" \t "), "");
