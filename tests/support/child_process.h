@@ -36,6 +36,10 @@ std::uint16_t free_tcp_port();
 // True once a connection to 127.0.0.1:`port` succeeds within `limit`.
 bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds limit);
 
+// The port number a child wrote to `file` (whole, by renaming it into place) once it listens;
+// 0 when no such file appears within `limit` or it holds no port.
+std::uint16_t wait_for_port_file(const std::filesystem::path& file, std::chrono::milliseconds limit);
+
 // The processor time the kernel has charged to all threads of `pid` so far, in nanoseconds (the
 // first field of each /proc/<pid>/task/<tid>/schedstat); 0 when the process is gone.
 double cpu_time_ns(pid_t pid);

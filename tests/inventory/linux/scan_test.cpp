@@ -272,19 +272,35 @@ TEST(ScanProcesses, ListsRealServersWithFoldersPortsAndRegistry) {
   TempDir python_folder;
   TempDir node_folder;
   TempDir bin;
-  const std::uint16_t python_port = corvane::testing::free_tcp_port();
-  const std::uint16_t node_port = corvane::testing::free_tcp_port();
-  const std::string node_key = node_folder.path().string();
+  // Each server takes a port the system gives it and writes it to a file once it listens, so
+  // that no other test's server can have taken it in between.
+  const auto python_port_file = python_folder / "port";
+  const auto node_port_file = node_folder / "port";
   // Python serves on 127.0.0.1 (an IPv4 socket), node on "::" (an IPv6 socket).
-  std::vector<std::string> python_args = {"/usr/bin/python3", "-m", "http.server", std::to_string(python_port),
-                                          "--bind", "127.0.0.1"};
-  std::vector<std::string> node_args = {"/usr/bin/node", "-e",
-                                        "require('net').createServer().listen(" + std::to_string(node_port) + ")"};
+  std::vector<std::string> python_args = {
+      "/usr/bin/python3", "-c",
+      "import http.server as h, sys\n"
+      "s = h.HTTPServer(('127.0.0.1', 0), h.BaseHTTPRequestHandler)\n"
+      "open(sys.argv[1] + '.part', 'w').write(str(s.server_port))\n"
+      "import os; os.rename(sys.argv[1] + '.part', sys.argv[1])\n"
+      "s.serve_forever()\n",
+      python_port_file.string()};
+  std::vector<std::string> node_args = {
+      "/usr/bin/node", "-e",
+      "const fs = require('fs'), file = process.argv[1];\n"
+      "require('net').createServer().listen(0, function () {\n"
+      "  fs.writeFileSync(file + '.part', String(this.address().port));\n"
+      "  fs.renameSync(file + '.part', file);\n"
+      "});\n",
+      node_port_file.string()};
   const auto before = static_cast<std::uint64_t>(std::time(nullptr));
   Child python(python_args, python_folder.path());
   Child node(node_args, node_folder.path());
-  ASSERT_TRUE(corvane::testing::wait_for_listener(python_port, std::chrono::seconds(20)));
-  ASSERT_TRUE(corvane::testing::wait_for_listener(node_port, std::chrono::seconds(20)));
+  const std::uint16_t python_port = corvane::testing::wait_for_port_file(python_port_file, std::chrono::seconds(20));
+  const std::uint16_t node_port = corvane::testing::wait_for_port_file(node_port_file, std::chrono::seconds(20));
+  ASSERT_NE(python_port, 0);
+  ASSERT_NE(node_port, 0);
+  const std::string node_key = node_folder.path().string();
 
   // The node server is registered under its folder, written with a trailing "/".
   corvane::testing::write_file(data / "dev-registry.json",

@@ -110,6 +110,17 @@ bool wait_for_listener(std::uint16_t port, std::chrono::milliseconds limit) {
   return false;
 }
 
+std::uint16_t wait_for_port_file(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(file);
+    unsigned long port = 0;
+    if (in >> port) return port > 0 && port <= 0xFFFF ? static_cast<std::uint16_t>(port) : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
 double cpu_time_ns(pid_t pid) {
   double total = 0;
   std::error_code ec;
