@@ -47,7 +47,18 @@ struct FileCase {
   std::string content;
   std::vector<std::string> loaded;  // the commands load_kill_history gives
   bool append_writes;               // false: the append must leave the file byte for byte
+  // Spaces put before the content's last byte, for a file past the size limit: made only by the
+  // test that writes it, not by every run of the test program.
+  std::size_t padding = 0;
+
+  std::string file_content() const {
+    std::string text = content;
+    if (padding > 0) text.insert(text.size() - 1, padding, ' ');
+    return text;
+  }
 };
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.label; }
 
 class KillHistoryFileTest : public ::testing::TestWithParam<FileCase> {};
 
@@ -55,7 +66,8 @@ TEST_P(KillHistoryFileTest, LoadGetAndAppend) {
   const FileCase& c = GetParam();
   TempDir dir;
   const auto path = kill_history_path(dir.path());
-  write_file(path, c.content);
+  const std::string content = c.file_content();
+  write_file(path, content);
 
   EXPECT_EQ(commands(load_kill_history(dir.path())), c.loaded);
   if (c.loaded.empty()) {
@@ -69,7 +81,7 @@ TEST_P(KillHistoryFileTest, LoadGetAndAppend) {
     expected.push_back("new");
     EXPECT_EQ(after, expected);
   } else {
-    EXPECT_EQ(read_file(path), c.content);
+    EXPECT_EQ(read_file(path), content);
   }
 }
 
@@ -99,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"one_bad_record_of_two", "[" + record_text("a", 1) + ",{\"command\":\"b\"}]", {}, false},
         FileCase{"object_at_top", "{\"command\":\"a\",\"timestamp_epoch\":1}", {}, false},
         FileCase{"text_after_array", "[] x", {}, false},
-        FileCase{"larger_than_any_history",
-                 "[" + record_text("a", 1) + std::string(kMaxDataFileBytes, ' ') + "]", {}, false},
+        FileCase{"larger_than_any_history", "[" + record_text("a", 1) + "]", {}, false, kMaxDataFileBytes},
         FileCase{"nul_and_garbage_after_array",
                  "[" + record_text("a", 1) + "]" + std::string(1, '\0') + "garbage", {}, false},
         FileCase{"not_json", "nope", {}, false}),

@@ -28,7 +28,18 @@ struct FileCase {
   std::string content;
   std::string loaded;     // the reply of get_protected
   std::string toggle_error;  // empty: the toggle succeeds; else a piece of its error text
+  // Spaces put before the content's last byte, for a file past the size limit: made only by the
+  // test that writes it, not by every run of the test program.
+  std::size_t padding = 0;
+
+  std::string file_content() const {
+    std::string text = content;
+    if (padding > 0) text.insert(text.size() - 1, padding, ' ');
+    return text;
+  }
 };
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.label; }
 
 class ProtectedFileTest : public ::testing::TestWithParam<FileCase> {};
 
@@ -36,7 +47,8 @@ TEST_P(ProtectedFileTest, GetAndToggle) {
   const FileCase& c = GetParam();
   TempDir dir;
   const auto path = protected_list_path(dir.path());
-  write_file(path, c.content);
+  const std::string content = c.file_content();
+  write_file(path, content);
 
   EXPECT_EQ(reply_text(get_protected(dir.path())), c.loaded);
 
@@ -52,7 +64,7 @@ TEST_P(ProtectedFileTest, GetAndToggle) {
   } else {
     ASSERT_FALSE(toggled.ok());
     EXPECT_NE(toggled.error().find(c.toggle_error), std::string::npos) << toggled.error();
-    EXPECT_EQ(read_file(path), c.content);
+    EXPECT_EQ(read_file(path), content);
   }
 }
 
@@ -86,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"duplicate_field", R"({"pids":[1],"pids":[2]})", kEmpty, "duplicate field `pids`"},
         FileCase{"text_at_top", R"("x")", kEmpty, "expected struct ProtectedList at line 1 column 3"},
         FileCase{"text_after_value", R"({} {})", kEmpty, "line 1 column"},
-        FileCase{"larger_than_any_list", R"({"pids":[1])" + std::string(kMaxDataFileBytes, ' ') + "}", kEmpty,
-                 file_too_large_error_text()},
+        FileCase{"larger_than_any_list", R"({"pids":[1]})", kEmpty, file_too_large_error_text(), kMaxDataFileBytes},
         FileCase{"set_of_another_type", R"({"folders":{"a":"x"}})", kEmpty,
                  "invalid type: map, expected a sequence at line 1 column 12"},
         FileCase{"array_form_set_not_an_array", R"([["a"],"x"])", kEmpty,

@@ -18,8 +18,8 @@ std::filesystem::path test_child_path();
 // Copies the helper program to `folder`/`name` and returns the copy's path.
 std::filesystem::path copy_test_child(const std::filesystem::path& folder, const std::wstring& name);
 
-// A program started with CreateProcessW with `command_line` in `folder`; ended (and waited for)
-// when the object goes, unless it has ended already.
+// A program started with CreateProcessW with `command_line` in `folder`, without a console; ended
+// (and waited for) when the object goes, unless it has ended already.
 class StartedProgram {
  public:
   StartedProgram(const std::filesystem::path& program, const std::wstring& command_line,
@@ -36,6 +36,26 @@ class StartedProgram {
  private:
   HANDLE process_ = nullptr;
   std::uint32_t pid_ = 0;
+};
+
+// A named event that programs the test starts wait for (the helper's "wait" mode, a stand-in's
+// CORVANE_FAKE_WAIT_EVENT): they run until the test releases them. Released when the object goes.
+class ReleaseEvent {
+ public:
+  ReleaseEvent();
+  ~ReleaseEvent();
+  ReleaseEvent(const ReleaseEvent&) = delete;
+  ReleaseEvent& operator=(const ReleaseEvent&) = delete;
+
+  // The event's name (ASCII).
+  const std::string& name() const { return name_; }
+  std::wstring wide_name() const { return std::wstring(name_.begin(), name_.end()); }
+  // Lets the waiting programs go on.
+  void release();
+
+ private:
+  std::string name_;
+  HANDLE event_ = nullptr;
 };
 
 // Sets (or, with nullopt, removes) an environment variable until the object goes.

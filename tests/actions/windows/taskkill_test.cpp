@@ -5,6 +5,7 @@
 
 #include "actions/kill.h"
 #include "stores/kill_history.h"
+#include "support/started_programs.h"
 #include "support/temp_dir.h"
 #include "support/windows_child.h"
 
@@ -91,10 +92,13 @@ TEST_F(TaskkillTest, FailuresGiveTaskkillsOwnErrorTextUnchanged) {
 }
 
 TEST_F(TaskkillTest, ATaskkillThatHangsGivesTheTimeoutText) {
-  testing::ScopedEnvironment sleep(L"CORVANE_FAKE_SLEEP_MS", L"11500");
+  testing::ReleaseEvent release;
+  testing::ScopedEnvironment wait(L"CORVANE_FAKE_WAIT_EVENT", release.wide_name());
   const KillResult result = kill_pid(7);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, "timeout apos 10s esperando o comando");
+  release.release();
+  EXPECT_TRUE(testing::wait_for_started_programs(std::chrono::seconds(30)));
 }
 
 TEST(TaskkillMissing, NoTaskkillGivesTheSystemText) {

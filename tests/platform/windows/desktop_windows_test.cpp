@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <thread>
 
 #include "common/command_line.h"
 #include "common/os_error.h"
@@ -13,6 +12,7 @@
 #include "platform/opener.h"
 #include "platform/path_separator.h"
 #include "platform/windows/opener_commands.h"
+#include "support/started_programs.h"
 #include "support/temp_dir.h"
 #include "support/windows_child.h"
 
@@ -50,14 +50,11 @@ class OpenerStandIns : public ::testing::Test {
  protected:
   OpenerStandIns() : log_(L"CORVANE_FAKE_LOG", (bin_.path() / "started.log").wstring()) {}
 
-  // The working folder and arguments of the one stand-in that started, once it has written them.
+  // The working folder and arguments of the one stand-in that started, once it has ended (with its
+  // console, if it got one).
   std::vector<std::string> started() {
-    const auto log = bin_.path() / "started.log";
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string text = testing::read_file(log);
+    EXPECT_TRUE(testing::wait_for_started_programs(std::chrono::seconds(30)));
+    std::string text = testing::read_file(bin_.path() / "started.log");
     std::vector<std::string> fields;
     if (!text.ends_with("\n")) return fields;
     text.pop_back();
@@ -125,7 +122,8 @@ TEST_F(OpenerStandIns, ExplorerNeverGetsAFileItWouldRun) {
   auto opened = open_folder(program.string());
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), os_error_text(ERROR_DIRECTORY));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A program that was started would be running now, or have written its line already.
+  EXPECT_TRUE(testing::started_programs_running().empty());
   EXPECT_FALSE(std::filesystem::exists(bin_.path() / "started.log"));
 }
 

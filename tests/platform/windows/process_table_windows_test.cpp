@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/process_table.h"
+#include "support/poll.h"
 #include "support/process_table_checks.h"
 #include "support/temp_dir.h"
 #include "support/windows_child.h"
@@ -84,7 +84,7 @@ TEST(ProcessTableWindows, RefreshDropsEndedProcessesAndMeasuresCpu) {
   testing::TempDir bin;
   auto python = testing::copy_test_child(bin.path(), L"python.exe");
   auto idle = testing::copy_test_child(bin.path(), L"corvane_test_child.exe");
-  testing::StartedProgram busy(idle, L"corvane_test_child spin 30000", bin.path());
+  testing::StartedProgram busy(idle, L"corvane_test_child spin 60000", bin.path());
   testing::ScopedEnvironment sleep(L"CORVANE_FAKE_SLEEP_MS", L"60000");
   testing::StartedProgram ending(python, L"python -m http.server", bin.path());
   testing::StartedProgram staying(python, L"python manage.py runserver", bin.path());
@@ -94,18 +94,27 @@ TEST(ProcessTableWindows, RefreshDropsEndedProcessesAndMeasuresCpu) {
   ASSERT_NE(find_pid(table, ending.pid()), nullptr);
   const std::uint32_t ended = ending.pid();
   ending.end();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   // The figures are measured for every process, whoever's details are read.
-  table.refresh([](const ProcessInfo&) { return false; });
+  const auto refresh = [&] { table.refresh([](const ProcessInfo&) { return false; }); };
+  refresh();
   EXPECT_EQ(find_pid(table, ended), nullptr);
-  const ProcessInfo* still = find_pid(table, staying.pid());
+  // A spinning program uses processor time between two refreshes, a sleeping one next to nothing;
+  // how much it gets depends on how busy the machine is, so the table refreshes until it has had
+  // some.
+  const ProcessInfo* spinning = nullptr;
+  const ProcessInfo* still = nullptr;
+  const bool measured = testing::poll_until(
+      [&] {
+        refresh();
+        spinning = find_pid(table, busy.pid());
+        still = find_pid(table, staying.pid());
+        return spinning != nullptr && still != nullptr && spinning->cpu_percent > still->cpu_percent;
+      },
+      std::chrono::seconds(30));
   ASSERT_NE(still, nullptr);
-  const ProcessInfo* spinning = find_pid(table, busy.pid());
   ASSERT_NE(spinning, nullptr);
-  // A spinning program has used processor time since the first refresh; a sleeping one next to
-  // nothing (how much exactly depends on how busy the machine is).
+  EXPECT_TRUE(measured) << "spinning " << spinning->cpu_percent << "%, sleeping " << still->cpu_percent << "%";
   EXPECT_GT(spinning->cpu_percent, 0.0f);
-  EXPECT_GT(spinning->cpu_percent, still->cpu_percent);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "common/command_line.h"
 #include "common/os_error.h"
 #include "inventory/run_with_timeout.h"
 #include "platform/spawn.h"
+#include "support/started_programs.h"
 #include "support/temp_dir.h"
 #include "support/windows_child.h"
 
@@ -78,9 +81,17 @@ TEST(SpawnWindows, ABareNameIsFoundOnPathInOrderWithExeAdded) {
 }
 
 TEST(SpawnWindows, RunWithTimeoutGivesTheTimeoutTextAndLeavesTheProgramRunning) {
-  auto outcome = run_with_timeout(ExternalCommand{child(), {"sleep", "3000"}, kCreateNoWindow}, std::chrono::seconds(1));
+  testing::ReleaseEvent release;
+  auto outcome = run_with_timeout(ExternalCommand{child(), {"wait", release.name()}, kCreateNoWindow},
+                                  std::chrono::seconds(1));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "timeout apos 1s esperando o comando");
+  const auto running = testing::started_programs_running();
+  EXPECT_TRUE(std::any_of(running.begin(), running.end(),
+                          [](const auto& p) { return p.name == L"corvane_test_child.exe"; }))
+      << "the program was not left running";
+  release.release();
+  EXPECT_TRUE(testing::wait_for_started_programs(std::chrono::seconds(30)));
   auto quick = run_with_timeout(ExternalCommand{child(), {"streams", "2", "1", "3"}, kCreateNoWindow},
                                 std::chrono::seconds(60));
   ASSERT_TRUE(quick.ok()) << quick.error();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace corvane::testing {
 
@@ -31,7 +32,10 @@ StartedProgram::StartedProgram(const std::filesystem::path& program, const std::
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   std::wstring line = command_line;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  // Without a console: Wine gives a console program a console host process of its own
+  // (conhost.exe), and ending the program while its console is still being set up leaves that host
+  // running for good, with the test's output open.
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                       folder.c_str(), &startup, &started)) {
     throw std::runtime_error("cannot start the test program");
   }
@@ -52,6 +56,20 @@ void StartedProgram::end() {
   TerminateProcess(process_, 1);
   WaitForSingleObject(process_, 30000);
 }
+
+ReleaseEvent::ReleaseEvent() {
+  static int counter = 0;
+  name_ = "Local\\corvane-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+  event_ = CreateEventW(nullptr, TRUE, FALSE, wide_name().c_str());
+  if (event_ == nullptr) throw std::runtime_error("cannot create the event " + name_);
+}
+
+ReleaseEvent::~ReleaseEvent() {
+  release();
+  CloseHandle(event_);
+}
+
+void ReleaseEvent::release() { SetEvent(event_); }
 
 bool running_under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

@@ -7,10 +7,14 @@
 //   cwd               writes its working folder
 //   sleep MS          sleeps MS milliseconds
 //   spin MS           keeps one processor busy for MS milliseconds
+//   wait NAME         runs until the named event is set (a minute at most); exits with 3 at once
+//                     when there is no such event
 // Copied under another name (taskkill.exe, netstat.exe, node.exe...) it stands in for that
 // program: it appends one line to the file named by CORVANE_FAKE_LOG (its working folder, then
-// its arguments as with "args", each followed by a NUL byte, then a line end), writes CORVANE_FAKE_STDOUT and CORVANE_FAKE_STDERR, sleeps
-// CORVANE_FAKE_SLEEP_MS milliseconds and exits with CORVANE_FAKE_EXIT (0 when unset).
+// its arguments as with "args", each followed by a NUL byte, then a line end), writes
+// CORVANE_FAKE_STDOUT and CORVANE_FAKE_STDERR, sleeps CORVANE_FAKE_SLEEP_MS milliseconds, waits as
+// "wait" does for the event named by CORVANE_FAKE_WAIT_EVENT and exits with CORVANE_FAKE_EXIT (0
+// when unset).
 
 #include <windows.h>
 #include <shellapi.h>
@@ -47,6 +51,15 @@ std::wstring environment_wide(const wchar_t* name) {
 }
 
 std::string environment(const wchar_t* name) { return utf8(environment_wide(name)); }
+
+// Waits until the test sets the named event, a minute at most; false when there is no such event.
+bool wait_for_release(const std::wstring& name) {
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+  if (event == nullptr) return false;
+  WaitForSingleObject(event, 60000);
+  CloseHandle(event);
+  return true;
+}
 
 std::wstring current_folder() {
   wchar_t folder[MAX_PATH];
@@ -89,6 +102,8 @@ int main() {
     write_all(STD_ERROR_HANDLE, environment(L"CORVANE_FAKE_STDERR"));
     std::string sleep = environment(L"CORVANE_FAKE_SLEEP_MS");
     if (!sleep.empty()) Sleep(static_cast<DWORD>(std::strtoul(sleep.c_str(), nullptr, 10)));
+    std::wstring release = environment_wide(L"CORVANE_FAKE_WAIT_EVENT");
+    if (!release.empty() && !wait_for_release(release)) return 3;
     return static_cast<int>(std::strtoul(environment(L"CORVANE_FAKE_EXIT").c_str(), nullptr, 10));
   }
 
@@ -113,6 +128,8 @@ int main() {
     while (GetTickCount64() < end) sink = sink + 1;
   } else if (mode == L"sleep" && args.size() == 3) {
     Sleep(static_cast<DWORD>(std::wcstoul(args[2].c_str(), nullptr, 10)));
+  } else if (mode == L"wait" && args.size() == 3) {
+    if (!wait_for_release(args[2])) return 3;
   } else {
     write_all(STD_ERROR_HANDLE, "unknown mode\n");
     return 2;

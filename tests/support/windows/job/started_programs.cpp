@@ -1,0 +1,112 @@
+#include "support/started_programs.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace corvane::testing {
+
+namespace {
+
+// The job of this test program, with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: its one handle closes when
+// the program ends, and the system then ends every process still in it. Null when the program could
+// not be put in a job of its own.
+HANDLE make_job() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !AssignProcessToJobObject(job, GetCurrentProcess())) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+HANDLE own_job() {
+  static const HANDLE job = make_job();
+  return job;
+}
+
+// Made before main, so before any test starts a program.
+[[maybe_unused]] const HANDLE job_at_start = own_job();
+
+// The executable's full path, empty when it cannot be read (the process has just ended).
+std::wstring executable_path(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return {};
+  wchar_t path[MAX_PATH * 2];
+  DWORD size = MAX_PATH * 2;
+  std::wstring text;
+  if (QueryFullProcessImageNameW(process, 0, path, &size)) text.assign(path, size);
+  CloseHandle(process);
+  return text;
+}
+
+// The system's own explorer.exe, in the Windows folder or (Wine's desktop process) in System32.
+bool is_system_explorer(const std::wstring& path) {
+  wchar_t windows[MAX_PATH];
+  wchar_t system[MAX_PATH];
+  const UINT w = GetWindowsDirectoryW(windows, MAX_PATH);
+  const UINT s = GetSystemDirectoryW(system, MAX_PATH);
+  for (const std::wstring& candidate : {std::wstring(windows, w < MAX_PATH ? w : 0) + L"\\explorer.exe",
+                                        std::wstring(system, s < MAX_PATH ? s : 0) + L"\\explorer.exe"}) {
+    if (CompareStringOrdinal(path.c_str(), -1, candidate.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
+}
+
+std::string describe(const std::vector<RunningProgram>& programs) {
+  std::string text;
+  for (const auto& p : programs) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(p.pid) + " ";
+    for (wchar_t c : p.name) text += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<RunningProgram> started_programs_running() {
+  std::vector<RunningProgram> running;
+  HANDLE job = own_job();
+  if (job == nullptr) {
+    ADD_FAILURE() << "this test program is in no job of its own";
+    return running;
+  }
+  // A process id list with room for 256 processes, far more than any test starts.
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR room[255];
+  } ids{};
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+    ADD_FAILURE() << "cannot list the job's processes: error " << GetLastError();
+    return running;
+  }
+  const ULONG_PTR* pid = ids.list.ProcessIdList;
+  for (ULONG i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+    if (pid[i] == GetCurrentProcessId()) continue;
+    std::wstring path = executable_path(static_cast<DWORD>(pid[i]));
+    if (is_system_explorer(path)) continue;
+    running.push_back(RunningProgram{static_cast<std::uint32_t>(pid[i]), path.substr(path.find_last_of(L"\\/") + 1)});
+  }
+  return running;
+}
+
+bool wait_for_started_programs(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto running = started_programs_running();
+    if (running.empty()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "still running after " << limit.count() << " ms: " << describe(running);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace corvane::testing
