@@ -20,6 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+started=$SECONDS
 wineserver -p
 wine64 wineboot.exe --init >/dev/null 2>&1
+echo "wine.sh: prefix ready in $((SECONDS - started)) s" >&2
 "$@"

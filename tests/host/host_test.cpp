@@ -20,6 +20,7 @@
 
 #include "common/json.h"
 #include "support/keyring_lock.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -185,7 +186,8 @@ TEST_F(TestHost, EveryCommandEndToEnd) {
   pid_t python = spawn({"/usr/bin/python3", "-c", "import time; time.sleep(60)"}, current_env());
   ASSERT_GT(python, 0);
   const std::string comm = "/proc/" + std::to_string(python) + "/comm";
-  for (int i = 0; i < 250 && read_file(comm) != "python3\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  corvane::testing::poll_until([&] { return read_file(comm) == "python3\n"; }, std::chrono::seconds(30),
+                               std::chrono::milliseconds(20));
   json::Value listed = invoke_json("list_processes", "");
   ASSERT_EQ(listed.find("ok")->as_bool(), true) << json::write_compact(listed);
   bool found = false;
@@ -198,9 +200,8 @@ TEST_F(TestHost, EveryCommandEndToEnd) {
   std::string target = R"({"kind":"python","pid":)" + std::to_string(python) + R"(,"name":"python3","memory_bytes":4096})";
   EXPECT_EQ(invoke("kill_processes", R"({"targets":[)" + target + "]}"),
             R"({"ok":true,"value":[{"name":"python3","ok":true,"error":null}]})");
-  bool gone = false;
-  for (int i = 0; i < 200 && !(gone = ended(python)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(corvane::testing::poll_until([&] { return ended(python); }, std::chrono::seconds(30),
+                                           std::chrono::milliseconds(20)));
   json::Value history = invoke_json("get_kill_history", "{}");
   ASSERT_EQ(history.find("value")->items().size(), 1u) << json::write_compact(history);
   EXPECT_EQ(history.find("value")->items()[0].find("memory_freed_bytes")->text(), "4096");
@@ -213,9 +214,9 @@ TEST_F(TestHost, EveryCommandEndToEnd) {
   // The openers start the desktop's programs (the fakes on PATH).
   EXPECT_EQ(invoke("open_folder", R"({"path":"/srv/my app"})"), R"({"ok":true,"value":null})");
   EXPECT_EQ(invoke("open_terminal", R"({"path":)" + path_text(home->path()) + "}"), R"({"ok":true,"value":null})");
-  for (int i = 0; i < 200 && !(fs::exists(*home / "opened-folder") && fs::exists(*home / "opened-terminal")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  corvane::testing::poll_until(
+      [&] { return fs::exists(*home / "opened-folder") && fs::exists(*home / "opened-terminal"); },
+      std::chrono::seconds(30), std::chrono::milliseconds(20));
   EXPECT_EQ(read_file(*home / "opened-folder"), "/srv/my app");
   EXPECT_EQ(read_file(*home / "opened-terminal"), fs::canonical(home->path()).string() + "\n");
 

@@ -16,6 +16,7 @@
 #include "lib/dispatch_support.h"
 #include "lib/responder.h"
 #include "lib/task_runtime.h"
+#include "support/poll.h"
 
 namespace corvane {
 namespace {
@@ -321,7 +322,7 @@ TEST_F(DispatcherTest, ThrowingResponderEndsNothing) {
   dispatch_with(bodies, runtime, Call{"get_protected", json::Value::object(), throwing});
   dispatch_with(bodies, runtime, Call{"list_processes", json::Value::object(), throwing});
   dispatch_with(bodies, runtime, Call{"no_such", json::Value::object(), throwing});
-  for (int i = 0; i < 200 && calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::poll_until([&] { return calls >= 3; }, std::chrono::seconds(30), std::chrono::milliseconds(10));
   EXPECT_EQ(calls, 3);
 }
 

@@ -3,8 +3,8 @@
 // own before its tests run (tests/support/windows/job/started_programs.cpp, linked into every
 // Windows test program), so every program it starts, and every program those start in turn (among
 // them the console host that Wine starts for a console program), belongs to that job. When the
-// test program ends, the system ends whatever of the job still runs: nothing a test started can
-// keep the test's output open, and CTest waiting for it, after the test has passed.
+// test program ends, it ends whatever of the job still runs: nothing a test started can keep the
+// test's output open, and CTest waiting for it, after the test has passed.
 
 #include <chrono>
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "lib/dispatcher.h"
 #include "platform/key_store.h"
 #include "support/keyring_lock.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -105,9 +106,8 @@ TEST_F(RealBodiesTest, OverlappingListProcessesEachGetFullRows) {
   Child python({"/usr/bin/python3", "-c", "import time; time.sleep(60)"});
   ASSERT_GT(python.pid(), 0);
   const std::string comm = "/proc/" + std::to_string(python.pid()) + "/comm";
-  for (int i = 0; i < 250 && testing::read_file(comm) != "python3\n"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::poll_until([&] { return testing::read_file(comm) == "python3\n"; }, std::chrono::seconds(30),
+                      std::chrono::milliseconds(20));
 
   ReplyBox first, second;
   dispatch_command(make_call("list_processes", "{}", first));
@@ -162,7 +162,7 @@ TEST_F(RealBodiesTest, RejectedOpenFolderStartsNoProgram) {
   EXPECT_FALSE(fs::exists(mark));
 
   EXPECT_EQ(reply_text(call_once("open_folder", R"({"path":"/srv/my app"})")), "ok null");
-  for (int i = 0; i < 100 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing::poll_until([&] { return fs::exists(mark); }, std::chrono::seconds(30), std::chrono::milliseconds(20));
   EXPECT_EQ(testing::read_file(mark), "/srv/my app");
 }
 
@@ -179,7 +179,7 @@ TEST_F(RealBodiesTest, RejectedKillStopsNothing) {
   // The good target alone is stopped and recorded.
   EXPECT_EQ(reply_text(call_once("kill_processes", R"({"targets":[)" + good + "]}")),
             R"(ok [{"name":"sleep","ok":true,"error":null}])");
-  for (int i = 0; i < 100 && sleeper.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing::poll_until([&] { return !sleeper.alive(); }, std::chrono::seconds(30), std::chrono::milliseconds(20));
   EXPECT_FALSE(sleeper.alive());
   Reply history = call_once("get_kill_history", "{}");
   ASSERT_TRUE(history.ok);

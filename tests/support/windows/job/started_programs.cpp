@@ -9,16 +9,11 @@ namespace corvane::testing {
 
 namespace {
 
-// The job of this test program, with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE: its one handle closes when
-// the program ends, and the system then ends every process still in it. Null when the program could
-// not be put in a job of its own.
+// The job of this test program; null when the program could not be put in a job of its own.
 HANDLE make_job() {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job == nullptr) return nullptr;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-      !AssignProcessToJobObject(job, GetCurrentProcess())) {
+  if (!AssignProcessToJobObject(job, GetCurrentProcess())) {
     CloseHandle(job);
     return nullptr;
   }
@@ -29,9 +24,6 @@ HANDLE own_job() {
   static const HANDLE job = make_job();
   return job;
 }
-
-// Made before main, so before any test starts a program.
-[[maybe_unused]] const HANDLE job_at_start = own_job();
 
 // The executable's full path, empty when it cannot be read (the process has just ended).
 std::wstring executable_path(DWORD pid) {
@@ -95,6 +87,35 @@ std::vector<RunningProgram> started_programs_running() {
   }
   return running;
 }
+
+namespace {
+
+// Made before main, so before any test starts a program; when the test program ends normally it
+// ends what is left of the job and waits until that is gone. The desktop's own process is left to
+// end by itself a moment after the desktop's last window (ending it would make the next program
+// that shows a window wait for a new one); a job that ended everything when its last handle
+// closes would end it too.
+struct EndStartedProgramsAtExit {
+  EndStartedProgramsAtExit() { own_job(); }
+  ~EndStartedProgramsAtExit() {
+    if (own_job() == nullptr) return;
+    std::vector<HANDLE> ending;
+    for (const auto& program : started_programs_running()) {
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, program.pid);
+      if (process == nullptr) continue;
+      TerminateProcess(process, 1);
+      ending.push_back(process);
+    }
+    for (HANDLE process : ending) {
+      WaitForSingleObject(process, 10000);
+      CloseHandle(process);
+    }
+  }
+};
+
+const EndStartedProgramsAtExit end_started_programs_at_exit;
+
+}  // namespace
 
 bool wait_for_started_programs(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
