@@ -18,9 +18,11 @@ struct RunningProgram {
   std::wstring name;  // the executable's file name; empty when it cannot be read
 };
 
-// The programs of the job that still run, this one left out, and so is the desktop's own process:
-// Wine starts the system's explorer.exe for the first window shown on a desktop (a console's
-// window among them), and it stays while anything uses the desktop.
+// The programs of the job that still run, this one left out, and so are Wine's own background
+// programs that a program starts on first use and that then serve the whole session: the desktop's
+// explorer.exe (started for the first window shown on the desktop, a console's window among them),
+// the service manager and its services (System32's services.exe, svchost.exe, winedevice.exe,
+// plugplay.exe, rpcss.exe).
 std::vector<RunningProgram> started_programs_running();
 
 // Waits until every program started from this one, directly or not, has ended; false (with a

@@ -9,6 +9,15 @@
 //   spin MS           keeps one processor busy for MS milliseconds
 //   wait NAME         runs until the named event is set (a minute at most); exits with 3 at once
 //                     when there is no such event
+//   desktop-start     starts a copy of itself in "desktop" mode, detached and with the null device
+//                     for its standard streams, and ends once the copy holds the desktop (at once
+//                     when one already does); exits with 1 when that does not happen in two minutes
+//   desktop           holds the session's desktop with a hidden window until "desktop-stop": Wine
+//                     starts the desktop's explorer.exe (and the services it needs) for the first
+//                     window on a desktop and ends it a second after the desktop's last window, so
+//                     without a holder every test program that shows a window would start them
+//                     anew and wait for them, and they would keep the test's output open
+//   desktop-stop      lets the holder end
 // Copied under another name (taskkill.exe, netstat.exe, node.exe...) it stands in for that
 // program: it appends one line to the file named by CORVANE_FAKE_LOG (its working folder, then
 // its arguments as with "args", each followed by a NUL byte, then a line end), writes
@@ -76,6 +85,81 @@ std::string joined(const std::vector<std::wstring>& args, std::size_t from) {
   return out;
 }
 
+constexpr const wchar_t* kDesktopReady = L"Local\\corvane-test-desktop-ready";
+constexpr const wchar_t* kDesktopStop = L"Local\\corvane-test-desktop-stop";
+
+LRESULT CALLBACK holder_window(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_CLOSE) return 0;  // only "desktop-stop" ends the holder
+  return DefWindowProcW(window, message, w, l);
+}
+
+int hold_desktop() {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, kDesktopStop);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kDesktopReady);
+  if (stop == nullptr || ready == nullptr) return 1;
+  WNDCLASSW type{};
+  type.lpfnWndProc = holder_window;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"corvane.tests.desktop-holder";
+  RegisterClassW(&type);
+  // Never shown: it makes this program a user of the desktop, and Wine start the desktop's process.
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                type.hInstance, nullptr);
+  if (window == nullptr || GetDesktopWindow() == nullptr) return 1;
+  SetEvent(ready);
+  for (;;) {
+    DWORD woke = MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT);
+    if (woke != WAIT_OBJECT_0 + 1) break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  ResetEvent(ready);
+  DestroyWindow(window);
+  return 0;
+}
+
+int start_desktop_holder(const std::wstring& self) {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kDesktopReady);
+  if (ready == nullptr) return 1;
+  if (WaitForSingleObject(ready, 0) == WAIT_OBJECT_0) return 0;
+  // The holder outlives this program: nothing of this program's (its standard streams, CTest's
+  // pipes) may go with it, only the null device.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+  HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_in;
+  startup.hStdOutput = null_out;
+  startup.hStdError = null_out;
+  std::wstring line = L"\"" + self + L"\" desktop";
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                      &startup, &started)) {
+    return 1;
+  }
+  CloseHandle(started.hThread);
+  HANDLE waits[] = {ready, started.hProcess};
+  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 120000);
+  CloseHandle(started.hProcess);
+  return woke == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+int stop_desktop_holder() {
+  HANDLE stop = OpenEventW(EVENT_MODIFY_STATE, FALSE, kDesktopStop);
+  if (stop == nullptr) return 0;  // no holder
+  SetEvent(stop);
+  CloseHandle(stop);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -130,6 +214,12 @@ int main() {
     Sleep(static_cast<DWORD>(std::wcstoul(args[2].c_str(), nullptr, 10)));
   } else if (mode == L"wait" && args.size() == 3) {
     if (!wait_for_release(args[2])) return 3;
+  } else if (mode == L"desktop-start") {
+    return start_desktop_holder(self);
+  } else if (mode == L"desktop") {
+    return hold_desktop();
+  } else if (mode == L"desktop-stop") {
+    return stop_desktop_holder();
   } else {
     write_all(STD_ERROR_HANDLE, "unknown mode\n");
     return 2;

@@ -37,15 +37,23 @@ std::wstring executable_path(DWORD pid) {
   return text;
 }
 
-// The system's own explorer.exe, in the Windows folder or (Wine's desktop process) in System32.
-bool is_system_explorer(const std::wstring& path) {
-  wchar_t windows[MAX_PATH];
+// One of Wine's own background programs that a program may start on first use and that then serve
+// every program of the session: the desktop's explorer.exe, the service manager and the services
+// it runs. They outlive any one program; ending them would make the next program that needs them
+// wait for new ones.
+bool is_shared_system_program(const std::wstring& path) {
   wchar_t system[MAX_PATH];
-  const UINT w = GetWindowsDirectoryW(windows, MAX_PATH);
-  const UINT s = GetSystemDirectoryW(system, MAX_PATH);
-  for (const std::wstring& candidate : {std::wstring(windows, w < MAX_PATH ? w : 0) + L"\\explorer.exe",
-                                        std::wstring(system, s < MAX_PATH ? s : 0) + L"\\explorer.exe"}) {
-    if (CompareStringOrdinal(path.c_str(), -1, candidate.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  const std::wstring folder = std::wstring(system, length) + L"\\";
+  if (path.size() <= folder.size() ||
+      CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  const std::wstring name = path.substr(folder.size());
+  for (const wchar_t* shared : {L"explorer.exe", L"services.exe", L"svchost.exe", L"winedevice.exe", L"plugplay.exe",
+                                L"rpcss.exe"}) {
+    if (CompareStringOrdinal(name.c_str(), -1, shared, -1, TRUE) == CSTR_EQUAL) return true;
   }
   return false;
 }
@@ -82,7 +90,7 @@ std::vector<RunningProgram> started_programs_running() {
   for (ULONG i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
     if (pid[i] == GetCurrentProcessId()) continue;
     std::wstring path = executable_path(static_cast<DWORD>(pid[i]));
-    if (is_system_explorer(path)) continue;
+    if (is_shared_system_program(path)) continue;
     running.push_back(RunningProgram{static_cast<std::uint32_t>(pid[i]), path.substr(path.find_last_of(L"\\/") + 1)});
   }
   return running;
@@ -91,10 +99,8 @@ std::vector<RunningProgram> started_programs_running() {
 namespace {
 
 // Made before main, so before any test starts a program; when the test program ends normally it
-// ends what is left of the job and waits until that is gone. The desktop's own process is left to
-// end by itself a moment after the desktop's last window (ending it would make the next program
-// that shows a window wait for a new one); a job that ended everything when its last handle
-// closes would end it too.
+// ends what is left of the job (Wine's shared background programs aside) and waits until that is
+// gone. A job that ended everything when its last handle closes would end those too.
 struct EndStartedProgramsAtExit {
   EndStartedProgramsAtExit() { own_job(); }
   ~EndStartedProgramsAtExit() {
