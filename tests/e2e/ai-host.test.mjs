@@ -13,12 +13,23 @@ import { launch_browser, screenshot } from './support.mjs';
 import { host_binary, start_host } from './host-support.mjs';
 import { open_panel, section_pids } from './ai-support.mjs';
 
-/** A node process that idles in `folder`, with a command line shared by its twins. */
-function idle_node(folder) {
-  return spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)', 'corvane-ai-fixture'], {
+/**
+ * A node process in `folder`, with a command line shared by its twins. Once
+ * it has started it is stopped (SIGSTOP): the orphan rule wants no CPU at all,
+ * and a busy machine can stretch node's start-up work into the list's sample.
+ */
+async function idle_node(folder) {
+  const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000); console.log("ready")', 'corvane-ai-fixture'], {
     cwd: folder,
-    stdio: 'ignore',
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
+  await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.stdout.once('data', resolve);
+  });
+  child.stdout.destroy();
+  child.kill('SIGSTOP');
+  return child;
 }
 
 const alive = (pid) => {
@@ -63,10 +74,10 @@ describe('AI adviser against corvane-test-host', () => {
     const binary = host_binary();
     home = await mkdtemp(join(tmpdir(), 'corvane-ai-home-'));
     folder = await mkdtemp(join(tmpdir(), 'corvane-ai-app-'));
-    children.push(idle_node(folder));
+    children.push(await idle_node(folder));
     // Start times are whole seconds: more than one apart makes the first the older.
     await new Promise((r) => setTimeout(r, 1_200));
-    children.push(idle_node(folder));
+    children.push(await idle_node(folder));
     host = await start_host(binary, home);
     browser = await launch_browser();
   });
