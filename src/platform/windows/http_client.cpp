@@ -205,7 +205,8 @@ class AsyncRequest {
     auto* share = new ExchangeShare(exchange_);
     auto context = reinterpret_cast<DWORD_PTR>(share);
     if (!WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        WinHttpSetStatusCallback(handle_, on_status, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+        WinHttpSetStatusCallback(handle_, on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
       const DWORD error = GetLastError();
       delete share;  // WinHTTP will not report the handle's closing: the share is still ours

@@ -45,7 +45,8 @@ FixedProgramFolders system_program_folders() {
     if (std::wstring folder = system_folder(get); !folder.empty()) folders.before_path.push_back(folder);
   }
   PWSTR local = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &local)) && local != nullptr) {
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &local)) &&
+      local != nullptr) {
     folders.after_path.push_back(std::wstring(local) + L"\\Microsoft\\WindowsApps");
   }
   CoTaskMemFree(local);
@@ -58,7 +59,9 @@ std::vector<std::wstring> program_search_folders(const FixedProgramFolders& fixe
     std::size_t end = path_variable.find(L';', start);
     if (end == std::wstring_view::npos) end = path_variable.size();
     std::wstring_view folder = path_variable.substr(start, end - start);
-    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
+      folder = folder.substr(1, folder.size() - 2);
+    }
     if (is_absolute_folder(folder)) folders.emplace_back(folder);
     start = end + 1;
   }
