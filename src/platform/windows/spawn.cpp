@@ -1,7 +1,7 @@
-// Starting a program with pipes on Windows: CreateProcessW with the program found on PATH, the
-// command line quoted by the standard rule, standard input from NUL and the two pipes' write ends
-// as the only handles the program inherits (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so that programs
-// started at the same moment by other threads never hold on to them.
+// Starting a program with pipes on Windows: CreateProcessW with the program that find_program
+// finds, the command line quoted by the standard rule, standard input from NUL and the two pipes'
+// write ends as the only handles the program inherits (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so that
+// programs started at the same moment by other threads never hold on to them.
 
 #include "platform/spawn.h"
 

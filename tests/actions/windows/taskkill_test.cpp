@@ -1,6 +1,6 @@
 // Stopping a process tree on Windows goes through "taskkill /PID n /T /F". Wine's taskkill has no
-// /T, so a stand-in taskkill.exe (the helper program under that name, first on PATH) records its
-// arguments and answers as the test tells it.
+// /T, so a stand-in taskkill.exe (the helper program under that name, in the folder searched first)
+// records its arguments and answers as the test tells it.
 #include <gtest/gtest.h>
 
 #include "actions/kill.h"
@@ -56,6 +56,7 @@ class TaskkillTest : public ::testing::Test {
   testing::TempDir data_;
   testing::ScopedEnvironment path_;
   testing::ScopedEnvironment log_;
+  testing::StandInFolder stand_ins_{bin_.path()};
 };
 
 TEST_F(TaskkillTest, SuccessRunsTheExactArgumentsAndRecordsTheStop) {
@@ -100,6 +101,7 @@ TEST_F(TaskkillTest, ATaskkillThatHangsGivesTheTimeoutText) {
 TEST(TaskkillMissing, NoTaskkillGivesTheSystemText) {
   testing::TempDir empty;
   testing::ScopedEnvironment path(L"PATH", empty.path().wstring());
+  testing::StandInFolder no_system_programs(empty.path());
   testing::TempDir data;
   KillTarget target;
   target.pid = 5;

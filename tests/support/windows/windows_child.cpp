@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/windows/program_path.h"
+
 namespace corvane::testing {
 
 std::filesystem::path test_child_path() {
@@ -52,6 +54,12 @@ void StartedProgram::end() {
   TerminateProcess(process_, 1);
   WaitForSingleObject(process_, 30000);
 }
+
+StandInFolder::StandInFolder(const std::filesystem::path& folder) {
+  platform::replace_fixed_program_folders(platform::FixedProgramFolders{{folder.wstring()}, {}});
+}
+
+StandInFolder::~StandInFolder() { platform::replace_fixed_program_folders(std::nullopt); }
 
 bool running_under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
