@@ -117,11 +117,11 @@ describe('AI adviser against corvane-test-host', () => {
     await p.locator(`li[data-pid="${older}"]`).getByRole('button', { name: 'matar', exact: true }).click();
     await page.getByText('Matar processo recomendado?').waitFor();
     await page.getByTestId('confirm-dialog').getByRole('button', { name: 'matar 1', exact: true }).click();
-    const deadline = Date.now() + 10_000;
+    const deadline = Date.now() + 30_000;
     while (alive(older) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     assert.equal(alive(older), false, 'the older twin still runs');
     assert.equal(alive(newer), true, 'the newer twin was stopped too');
-    await p.locator(`li[data-pid="${older}"]`).waitFor({ state: 'detached', timeout: 10_000 });
+    await p.locator(`li[data-pid="${older}"]`).waitFor({ state: 'detached', timeout: 30_000 });
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chromium_suite, open_page, resolve_held, screenshot, settle_held } from './support.mjs';
+import { chromium_suite, held_count, open_page, resolve_held, screenshot, settle_held } from './support.mjs';
 import { overlapping_cells, unreachable_controls } from './layout-support.mjs';
 import { many_rows } from './main-rows.mjs';
 
@@ -74,6 +74,15 @@ async function scroll_to(page, top, key) {
     e.scrollTop = y;
   }, top);
   await card(page, key).waitFor();
+}
+
+/**
+ * Answers the refresh asked last. The clock runs on by itself here (the
+ * virtualiser measures cards in animation frames), so a slow machine may
+ * have asked for more refreshes than the test did; those stay unanswered.
+ */
+async function resolve_newest(page, list) {
+  await resolve_held(page, (await held_count(page)) - 1, list);
 }
 
 async function open(context, url, list = ROWS, options = {}) {
@@ -259,7 +268,7 @@ describe('long grouped view in Chromium', () => {
     assert.ok(moved.indexOf(high) < 450 && moved.indexOf(high) > 300);
     assert.deepEqual(moved.slice(0, 300), ORDER.slice(0, 300));
     await page.clock.runFor(4_000);
-    await resolve_held(page, 1, swapped);
+    await resolve_newest(page, swapped);
     await card(page, ORDER[target]).locator('.c-cpu', { hasText: '42.0%' }).first().waitFor();
     assert.equal(await view(page).evaluate((e) => e.scrollTop), top);
     assert.deepEqual(await drawn_cards(page), before);
@@ -271,7 +280,7 @@ describe('long grouped view in Chromium', () => {
     ];
     const scroll_height = await view(page).evaluate((e) => e.scrollHeight);
     await page.clock.runFor(4_000);
-    await resolve_held(page, 2, grown);
+    await resolve_newest(page, grown);
     await page.waitForFunction((h) => document.querySelector('.grouped-view').scrollHeight !== h, scroll_height);
     const frame = await view(page).boundingBox();
     const after = await drawn_cards(page);
