@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { render_page } from '../kill/testing';
+import { render_page } from '../test/page-harness';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
 import type { ProcessEntry } from '../types';

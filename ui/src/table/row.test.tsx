@@ -1,6 +1,6 @@
 import { act, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { ClockContext, type ClockStore } from '../page/context';
+import { ClockContext, type ClockStore } from '../clock';
 import { make_row } from '../test/rows';
 import type { TableActions } from './actions';
 import { ProcessRow } from './row';

@@ -3,7 +3,7 @@
 // drawn as text.
 
 import { type CSSProperties, memo, useContext, useEffect, useRef } from 'react';
-import { ClockContext, type ClockStore } from '../page/context';
+import { ClockContext, type ClockStore } from '../clock';
 import {
   cpu_bar_width,
   cpu_colour,
