@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launch_browser, screenshot } from './support.mjs';
-import { host_binary, start_host } from './host-support.mjs';
+import { host_binary, past_the_second, start_host } from './host-support.mjs';
 import { open_panel, section_pids } from './ai-support.mjs';
 
 /** A node process that idles in `folder`, with a command line shared by its twins. */
@@ -64,8 +64,8 @@ describe('AI adviser against corvane-test-host', () => {
     home = await mkdtemp(join(tmpdir(), 'corvane-ai-home-'));
     folder = await mkdtemp(join(tmpdir(), 'corvane-ai-app-'));
     children.push(idle_node(folder));
-    // Start times are whole seconds: more than one apart makes the first the older.
-    await new Promise((r) => setTimeout(r, 1_200));
+    // The second child starts in a later second than the first: the first is the older.
+    await past_the_second(Date.now());
     children.push(idle_node(folder));
     host = await start_host(binary, home);
     browser = await launch_browser();

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { launch_browser, record_toasts, screenshot, wait_toast } from './support.mjs';
-import { host_binary, start_host } from './host-support.mjs';
+import { host_binary, past_the_second, start_host } from './host-support.mjs';
 
 /** A node HTTP server on a free loopback port, started in `folder`; resolves with { child, port }. */
 async function node_server(folder) {
@@ -40,8 +40,8 @@ describe('main screen against corvane-test-host', () => {
     await mkdir(join(home, 'claude-memory'));
     folder = await mkdtemp(join(tmpdir(), 'corvane-main-app-'));
     servers.push(await node_server(folder));
-    // start times are whole seconds: more than one apart makes the first the older
-    await new Promise((r) => setTimeout(r, 1_200));
+    // the second server starts in a later second than the first: the first is the older
+    await past_the_second(Date.now());
     servers.push(await node_server(folder));
     host = await start_host(binary, home);
     browser = await launch_browser();
