@@ -86,8 +86,14 @@ describe('AI adviser against corvane-test-host', () => {
     page.on('pageerror', (error) => problems.push(error.message));
     await page.addInitScript(record_invokes);
     await page.goto(host.url);
-    // Wait for a list that holds both fixtures.
+    // Wait for a list that holds both fixtures, the newer one idle: a node
+    // process still starting up (slow on a busy machine) uses the processor.
     await page.getByText(`${newer}`, { exact: true }).first().waitFor({ timeout: 20_000 });
+    await page.waitForFunction(
+      (pid) => Number.parseFloat(document.querySelector(`.process-row[data-id="proc-${pid}"] .c-cpu`)?.textContent ?? '') < 0.5,
+      newer,
+      { timeout: 60_000 },
+    );
 
     const p = await open_panel(page);
     await p.getByText('modo local · heurística embutida (sem chave configurada)').waitFor();
