@@ -10,9 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/json.h"
 #include "common/json_read.h"
+#include "support/json_shapes.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -43,7 +44,7 @@ std::vector<std::string> commands(const std::vector<StoredEntry>& records) {
 
 // What load, get_kill_history and one append do with each kind of file content.
 struct FileCase {
-  const char* label;
+  std::string label;
   std::string content;
   std::vector<std::string> loaded;  // the commands load_kill_history gives
   bool append_writes;               // false: the append must leave the file byte for byte
@@ -105,6 +106,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "[" + record_text("a", 1) + "]" + std::string(1, '\0') + "garbage", {}, false},
         FileCase{"not_json", "nope", {}, false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A record's undeclared keys are skipped whatever they hold; out of range in a declared key, the
+// same numbers make the history unreadable.
+std::vector<FileCase> undeclared_and_declared_cases() {
+  std::vector<FileCase> cases;
+  for (const auto& shape : testing::undeclared_value_shapes()) {
+    cases.push_back({"undeclared_" + shape.label,
+                     "[{\"x\":" + shape.text + ",\"command\":\"a\",\"x\":" + shape.text +
+                         ",\"timestamp_epoch\":1}," + record_text("b", 2) + "]",
+                     {"a", "b"},
+                     true});
+  }
+  for (const auto& shape : testing::numbers_beyond_double()) {
+    if (shape.text.starts_with("[")) continue;
+    cases.push_back({"declared_timestamp_" + shape.label,
+                     "[{\"command\":\"a\",\"timestamp_epoch\":" + shape.text + "}]", {}, false});
+    cases.push_back({"declared_pid_" + shape.label,
+                     "[{\"command\":\"a\",\"pid\":" + shape.text + ",\"timestamp_epoch\":1}]", {}, false});
+  }
+  cases.push_back({"declared_key_holding_a_deep_value",
+                   "[{\"command\":" + testing::deep_values(10'000)[0].text + ",\"timestamp_epoch\":1}]", {}, false});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, KillHistoryFileTest, ::testing::ValuesIn(undeclared_and_declared_cases()),
+                         [](const auto& info) { return info.param.label; });
 
 TEST(KillHistory, MissingFileIsCreatedWithExactBytes) {
   TempDir dir;
