@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,28 @@ TEST(ProtectedList, ToggleWithNeitherRewritesTheListWithoutUnknownKeys) {
   EXPECT_EQ(reply_text(toggled.value()), R"({"folders":["/a"],"pids":[3]})");
   EXPECT_EQ(read_file(protected_list_path(dir.path())),
             "{\n  \"folders\": [\n    \"/a\"\n  ],\n  \"pids\": [\n    3\n  ]\n}");
+}
+
+TEST(ProtectedList, AToggleThatWouldPassTheSizeLimitFailsAndChangesNothing) {
+  TempDir dir;
+  const auto path = protected_list_path(dir.path());
+  // A list of one folder whose file is exactly as large as a data file may be.
+  const std::size_t frame = write_protected_file(ProtectedList{{""}, {}}).size();
+  const std::string largest(kMaxDataFileBytes - frame, 'a');
+  ASSERT_TRUE(toggle_protected(dir.path(), largest, std::nullopt).ok());
+  ASSERT_EQ(std::filesystem::file_size(path), kMaxDataFileBytes);
+  const std::string at_limit = read_file(path);
+
+  // One more pid would pass it.
+  auto toggled = toggle_protected(dir.path(), std::nullopt, 1);
+  ASSERT_FALSE(toggled.ok());
+  EXPECT_EQ(toggled.error(),
+            "corvane-protected.json ficaria com mais de 16 MiB, o limite dos arquivos de dados: nada foi alterado");
+  EXPECT_EQ(read_file(path), at_limit);
+  EXPECT_EQ(load_protected(dir.path()).folders, std::vector<std::string>{largest});
+  // Removing the folder still works.
+  ASSERT_TRUE(toggle_protected(dir.path(), largest, std::nullopt).ok());
+  EXPECT_EQ(reply_text(get_protected(dir.path())), kEmpty);
 }
 
 TEST(ProtectedList, ToggleFailsWithoutTheDataFolderAndDoesNotCreateIt) {
