@@ -393,7 +393,8 @@ class PrettyMemberWriter {
  public:
   using json = nlohmann::json;
 
-  PrettyMemberWriter(const InputState* input, std::size_t max_bytes) : input_(input), max_bytes_(max_bytes) {}
+  PrettyMemberWriter(const InputState* input, std::size_t max_bytes, std::optional<std::string_view> drop)
+      : input_(input), max_bytes_(max_bytes), drop_(drop) {}
 
   bool null() { return scalar("null"); }
   bool boolean(bool b) { return scalar(b ? "true" : "false"); }
@@ -410,11 +411,11 @@ class PrettyMemberWriter {
 
   bool key(std::string& k) {
     if (empty_.size() == 1) {
-      members_.push_back(PrettyMember{std::move(k), std::string()});
+      dropping_ = drop_ && k == *drop_;
+      if (!dropping_) members_.push_back(PrettyMember{std::move(k), std::string()});
       return true;
     }
-    separate();
-    return grow(quote(k) + ": ");
+    return separate() && grow(quote(k) + ": ");
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
@@ -436,6 +437,7 @@ class PrettyMemberWriter {
   std::string& out() { return members_.back().text; }
 
   bool grow(std::string_view text) {
+    if (dropping_) return true;
     written_ += text.size();
     if (written_ > max_bytes_) return stop("longer than " + std::to_string(max_bytes_) + " bytes");
     out() += text;
@@ -443,6 +445,7 @@ class PrettyMemberWriter {
   }
 
   bool newline(std::size_t depth) {
+    if (dropping_) return true;
     written_ += 1 + 2 * depth;
     if (written_ > max_bytes_) return stop("longer than " + std::to_string(max_bytes_) + " bytes");
     out() += '\n';
@@ -501,6 +504,8 @@ class PrettyMemberWriter {
   std::vector<bool> empty_;     // per open container: nothing written in it yet
   std::vector<bool> in_array_;  // per open container
   bool top_was_object_ = false;
+  std::optional<std::string_view> drop_;
+  bool dropping_ = false;  // the member being read is dropped
   std::vector<PrettyMember> members_;
   std::string error_;
 };
@@ -604,10 +609,11 @@ Result<Value> parse_streamed(std::string_view text, std::size_t depth, const Str
   return parse_with(text, depth < 1 ? 1 : depth, &take, &keep);
 }
 
-Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes) {
+Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes,
+                                                 std::optional<std::string_view> drop) {
   InputState input;
   input.text = text;
-  PrettyMemberWriter writer(&input, max_bytes);
+  PrettyMemberWriter writer(&input, max_bytes, drop);
   ShownIterator first(0, &input);
   ShownIterator last(text.size(), &input);
   nlohmann::json::sax_parse(first, last, &writer, nlohmann::json::input_format_t::json,

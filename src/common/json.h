@@ -135,8 +135,9 @@ struct PrettyMember {
 // each value written as write_pretty writes it inside that object, without building it: numbers
 // keep their text, and neither depth nor size is limited but by `max_bytes`, the most that the
 // written texts may hold together. An error when the text does not parse, its top is no object or
-// the texts would pass `max_bytes`.
-Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes);
+// the texts would pass `max_bytes`. Members named `drop` are checked but neither written nor listed.
+Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes,
+                                                 std::optional<std::string_view> drop = std::nullopt);
 
 // A JSON string literal with only the quotation mark, the backslash and control characters escaped.
 std::string quote(std::string_view s);

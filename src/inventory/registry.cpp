@@ -41,12 +41,11 @@ json::Keep keep_registry(std::span<json::Value* const> containers, const std::st
 // pretty printed. An error when it would pass the data files' size limit.
 Result<std::string> registry_without(std::string_view text, const std::string& key) {
   // The text has been read as the registry already: the size limit is all that can stop this.
-  auto members = json::pretty_members(text, kMaxDataFileBytes);
+  auto members = json::pretty_members(text, kMaxDataFileBytes, key);
   if (!members) return make_error(data_file_too_large_text("dev-registry.json"));
   std::vector<json::PrettyMember*> kept;
   std::unordered_map<std::string_view, std::size_t> index;  // views into `members`
   for (auto& member : members.value()) {
-    if (member.key == key) continue;
     auto [at, fresh] = index.emplace(member.key, kept.size());
     if (fresh) {
       kept.push_back(&member);
@@ -55,17 +54,26 @@ Result<std::string> registry_without(std::string_view text, const std::string& k
     }
   }
   if (kept.empty()) return std::string("{}");
-  std::string out = "{";
+  std::vector<std::string> names;
+  names.reserve(kept.size());
+  std::size_t size = 2;  // "{" and "}"
+  for (const auto* member : kept) {
+    names.push_back(json::quote(member->key));
+    size += 6 + names.back().size() + member->text.size();  // ",\n  " or "\n  ", ": ", and the "\n" before "}"
+  }
+  if (size > kMaxDataFileBytes) return make_error(data_file_too_large_text("dev-registry.json"));
+  std::string out;
+  out.reserve(size);
+  out += '{';
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += ',';
     out += "\n  ";
-    out += json::quote(kept[i]->key);
+    out += names[i];
     out += ": ";
     out += kept[i]->text;
-    if (out.size() > kMaxDataFileBytes) return make_error(data_file_too_large_text("dev-registry.json"));
+    std::string().swap(kept[i]->text);
   }
   out += "\n}";
-  if (out.size() > kMaxDataFileBytes) return make_error(data_file_too_large_text("dev-registry.json"));
   return out;
 }
 
