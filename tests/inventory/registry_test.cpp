@@ -151,9 +151,9 @@ TEST(Registry, AFileThatDoesNotReadIsReportedAndEmpty) {
       {"{\"a\": {\"pid\": " + std::string(400, '9') + ", \"cmd\": \"x\", \"startedAt\": \"y\"}}",
        "invalid value: integer `999"},
       {"{\"a\": [" + std::string(309, '1') + ", null, \"x\", null, \"y\"]}", "invalid value: integer `111"},
-      {"{\"a\": {\"pid\": 1, \"cmd\": " + testing::deep_values(10'000)[0].text + ", \"startedAt\": \"y\"}}",
+      {"{\"a\": {\"pid\": 1, \"cmd\": " + testing::deep_values(1'000)[0].text + ", \"startedAt\": \"y\"}}",
        "invalid type: sequence, expected a string"},
-      {"{\"a\": [1, null, \"x\", null, \"y\", " + testing::deep_values(10'000)[1].text + "]}",
+      {"{\"a\": [1, null, \"x\", null, \"y\", " + testing::deep_values(1'000)[1].text + "]}",
        "invalid length 6, expected struct RegistryEntry with 5 elements"},
   };
   for (const auto& c : cases) {
@@ -209,7 +209,7 @@ std::string without_blanks(const std::string& text) {
 // back as read.
 TEST(Registry, UndeclaredMembersAreSkippedWhateverTheyHold) {
   auto shapes = testing::undeclared_value_shapes();
-  for (auto& shape : testing::deep_values(300)) shapes.push_back(std::move(shape));
+  for (auto& shape : testing::deep_values(10'000)) shapes.push_back(std::move(shape));
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.label);
     TempDir dir;

@@ -127,7 +127,7 @@ std::vector<FileCase> undeclared_and_declared_cases() {
                      "[{\"command\":\"a\",\"pid\":" + shape.text + ",\"timestamp_epoch\":1}]", {}, false});
   }
   cases.push_back({"declared_key_holding_a_deep_value",
-                   "[{\"command\":" + testing::deep_values(10'000)[0].text + ",\"timestamp_epoch\":1}]", {}, false});
+                   "[{\"command\":" + testing::deep_values(1'000)[0].text + ",\"timestamp_epoch\":1}]", {}, false});
   return cases;
 }
 

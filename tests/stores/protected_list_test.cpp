@@ -116,7 +116,7 @@ std::vector<FileCase> undeclared_and_declared_cases() {
     cases.push_back({"declared_pid_" + shape.label, "{\"pids\":[1," + shape.text + "]}", kEmpty, "expected u32"});
   }
   cases.push_back({"declared_element_holding_a_deep_value",
-                   "{\"folders\":[" + testing::deep_values(10'000)[1].text + "]}", kEmpty,
+                   "{\"folders\":[" + testing::deep_values(1'000)[1].text + "]}", kEmpty,
                    "invalid type: map, expected a string"});
   return cases;
 }

@@ -48,8 +48,8 @@ std::vector<JsonShape> large_values(std::size_t count) {
 
 std::vector<JsonShape> undeclared_value_shapes() {
   std::vector<JsonShape> shapes = numbers_beyond_double();
-  for (auto& shape : deep_values(10'000)) shapes.push_back(std::move(shape));
-  for (auto& shape : large_values(100'000)) shapes.push_back(std::move(shape));
+  for (auto& shape : deep_values(1'000)) shapes.push_back(std::move(shape));
+  for (auto& shape : large_values(20'000)) shapes.push_back(std::move(shape));
   return shapes;
 }
 

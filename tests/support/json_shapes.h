@@ -19,7 +19,7 @@ std::vector<JsonShape> numbers_beyond_double();
 std::vector<JsonShape> deep_values(std::size_t depth);
 // Arrays of `count` numbers and of `count` small objects, and a string of `count` bytes.
 std::vector<JsonShape> large_values(std::size_t count);
-// All three kinds: the numbers, nesting 10,000 levels deep and values of 100,000 elements.
+// All three kinds: the numbers, nesting 1,000 levels deep and values of 20,000 elements.
 std::vector<JsonShape> undeclared_value_shapes();
 
 }  // namespace corvane::testing
