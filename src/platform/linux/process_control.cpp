@@ -1,11 +1,12 @@
 // Stopping a process tree on Linux: the tree is first held still, then ended.
 //
 // 1. Every member, the target first, is stopped from running (SIGSTOP) as soon as it is found, and
-//    only then are its children read from the kernel's lists of children of each of its threads.
-//    Once a signal is pending for a process, the kernel lets none of its forks complete, so the
-//    list read after the stop is final: one walk down the tree finds every member, also in a tree
-//    whose members keep forking. On a kernel without those lists, snapshots of every process's
-//    parent are taken instead, round after round, until one finds no new member.
+//    once all its threads have stopped, its children are read from the kernel's lists of children
+//    of each of its threads. A fork under way when the signal came completes before its thread
+//    stops, and a stopped thread forks no more, so the list read then is final: one walk down the
+//    tree finds every member, also in a tree whose members keep forking. On a kernel without those
+//    lists, snapshots of every process's parent are taken instead, each once every member found so
+//    far has stopped, until one finds no new member.
 // 2. Every member gets SIGKILL, the target first. SIGKILL cannot be caught, and it ends a stopped
 //    process as well.
 // 3. The stop then waits until each member has ended. One that still runs when the time is up,
@@ -126,6 +127,44 @@ bool has_ended(const Member& member) {
   return !still_the_one(member);
 }
 
+// Whether every thread of `pid` has stopped (or ended). A thread in an uninterruptible wait (the
+// parent of a vfork waiting for its child, a slow disk) stops only when the wait ends; with
+// `waits_count` such a thread counts as held, since it runs no code of its own meanwhile.
+bool threads_held(std::uint32_t pid, bool waits_count) {
+  const std::string task_folder = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = ::opendir(task_folder.c_str());
+  if (tasks == nullptr) return true;  // gone
+  bool held = true;
+  std::string text;
+  linux_proc::StatFields stat;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    if (!linux_proc::read_proc_file((task_folder + "/" + entry->d_name + "/stat").c_str(), text) ||
+        !linux_proc::parse_stat(text, stat)) {
+      continue;  // a thread that ended meanwhile
+    }
+    const char state = stat.state;
+    if (state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == 'x') continue;
+    if (waits_count && state == 'D') continue;
+    held = false;
+    break;
+  }
+  ::closedir(tasks);
+  return held;
+}
+
+// Waits until every thread of a stopped member has stopped; uninterruptible waits count after a
+// short while. False when the deadline passes first.
+bool wait_until_held(const Member& member, Clock::time_point deadline) {
+  const auto waits_count_from = Clock::now() + std::chrono::milliseconds(100);
+  for (;;) {
+    const auto now = Clock::now();
+    if (threads_held(member.pid, now >= waits_count_from)) return true;
+    if (now > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 // The children of every thread of `pid`, appended to `out`; false when the kernel keeps no such
 // lists (or the process has gone).
 bool append_children(std::uint32_t pid, std::vector<std::uint32_t>& out) {
@@ -229,6 +268,10 @@ bool walk_children(Tree& tree, Walk& walk, Clock::time_point deadline, bool& com
       complete = false;
       return true;
     }
+    if (!wait_until_held(members[i], deadline)) {
+      complete = false;
+      return true;
+    }
     children.clear();
     const std::uint32_t parent = members[i].pid;
     if (!append_children(parent, children)) {
@@ -244,7 +287,14 @@ bool walk_children(Tree& tree, Walk& walk, Clock::time_point deadline, bool& com
 // The same from snapshots of every process's parent link, taken once every member found so far is
 // stopped, until one finds no new member.
 void walk_snapshots(Tree& tree, Walk& walk, Clock::time_point deadline, bool& complete) {
+  std::size_t held = 0;
   for (int round = 0; round < kSnapshotRounds && Clock::now() <= deadline; ++round) {
+    for (; held < tree.members().size(); ++held) {
+      if (!wait_until_held(tree.members()[held], deadline)) {
+        complete = false;
+        return;
+      }
+    }
     const auto processes = running_processes();
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> children;
     for (const auto& [pid, found] : processes) {
