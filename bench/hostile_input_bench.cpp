@@ -292,7 +292,8 @@ int main() {
       auto map = corvane::load_registry(folder);
       return std::to_string(map.size()) + " entries, " + file_note(corvane::registry_path(folder));
     });
-    report("the same: remove one entry (pretty rewrite of the rest)", [&] {
+    write_text(corvane::registry_path(folder), registry_with_undeclared(4 << 20));
+    report("registry of 4 MiB, the same: remove one entry (pretty rewrite)", [&] {
       auto removed = corvane::remove_registry_entry(folder, "C:\\proj\\app0");
       return (removed.ok() ? std::string("removed, ") : "error: " + removed.error() + ", ") +
              "written " + file_note(corvane::registry_path(folder));
