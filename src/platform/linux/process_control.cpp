@@ -223,7 +223,7 @@ class Walk {
  public:
   Walk(Tree& tree, std::uint32_t target) : tree_(tree), target_(target) {}
 
-  void add(std::uint32_t child, std::uint32_t parent, std::uint64_t start_ticks) {
+  void add(std::uint32_t child, std::uint64_t start_ticks) {
     if (!tree_.seen().insert(child).second) return;
     Member member{child, start_ticks, -1};
     if (open_checked(member) != 0) return;  // ended meanwhile: nothing of it is left to stop
@@ -233,7 +233,6 @@ class Walk {
       if (code != ESRCH) note(child_failure(child, target_, code));
       return;
     }
-    (void)parent;
     tree_.members().push_back(member);
   }
 
@@ -243,7 +242,7 @@ class Walk {
       if (tree_.seen().contains(child)) continue;
       linux_proc::StatFields stat;
       if (!linux_proc::read_stat(child, stat) || linux_proc::has_ended(stat) || stat.parent_pid != parent) continue;
-      add(child, parent, stat.start_ticks);
+      add(child, stat.start_ticks);
     }
   }
 
@@ -305,7 +304,7 @@ void walk_snapshots(Tree& tree, Walk& walk, Clock::time_point deadline, bool& co
     for (const Member& member : members) {
       auto listed = children.find(member.pid);
       if (listed == children.end()) continue;
-      for (std::uint32_t child : listed->second) walk.add(child, member.pid, processes.at(child).start_ticks);
+      for (std::uint32_t child : listed->second) walk.add(child, processes.at(child).start_ticks);
     }
     if (tree.members().size() == before) {
       complete = true;
