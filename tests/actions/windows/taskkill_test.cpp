@@ -98,6 +98,29 @@ TEST_F(TaskkillTest, ATaskkillThatHangsGivesTheTimeoutText) {
   EXPECT_EQ(result.error, "timeout apos 10s esperando o comando");
 }
 
+TEST_F(TaskkillTest, APidNowHeldByAnotherProgramIsNotStopped) {
+  // The row named a node.exe; the pid now belongs to another program, listed under its own name.
+  testing::ScopedEnvironment exit_code(L"CORVANE_FAKE_EXIT", L"0");
+  testing::TempDir folder;
+  testing::StartedProgram other(testing::test_child_path(), L"corvane_test_child sleep 60000", folder.path());
+  KillTarget target;
+  target.kind = Kind::node;
+  target.pid = other.pid();
+  target.name = "node.exe";
+  const KillResult refused = kill_target_blocking(target, {}, ProtectedList{}, data_.path());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "recusado: o PID " + std::to_string(other.pid()) +
+                               " agora pertence a outro programa (corvane_test_child.exe)");
+  EXPECT_TRUE(runs().empty()) << "taskkill ran";
+  EXPECT_TRUE(other.running());
+  EXPECT_TRUE(load_kill_history(data_.path()).empty());
+
+  // Under the name the scan gives it, it goes ahead.
+  target.name = "corvane_test_child.exe";
+  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedList{}, data_.path()).ok);
+  EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"/PID", std::to_string(other.pid()), "/T", "/F"}}));
+}
+
 TEST(TaskkillMissing, NoTaskkillGivesTheSystemText) {
   testing::TempDir empty;
   testing::ScopedEnvironment path(L"PATH", empty.path().wstring());
