@@ -78,6 +78,54 @@ std::string protected_text(std::size_t bytes) {
   return text + "\n  ],\n  \"pids\": []\n}";
 }
 
+// An array of numbers of about `bytes` bytes: a member that no record declares.
+std::string numbers_text(std::size_t bytes) {
+  std::string text = "[";
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    if (i > 0) text += ",";
+    text += std::to_string(i % 1000);
+  }
+  return text + "]";
+}
+
+// The three data files, each about `bytes` bytes, most of it undeclared arrays of numbers.
+std::string registry_with_undeclared(std::size_t bytes) {
+  std::string text = "{";
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    if (i > 0) text += ",";
+    text += "\"C:\\\\proj\\\\app" + std::to_string(i) + "\": {\"pid\": " + std::to_string(100000 + i) +
+            ", \"cmd\": \"npm run dev\", \"startedAt\": \"hoje\", \"samples\": " + numbers_text(bytes / 8) + "}";
+  }
+  return text + "}";
+}
+
+std::string history_with_undeclared(std::size_t bytes) {
+  std::string text = "[";
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    if (i > 0) text += ",";
+    text += "{\"command\": \"node\", \"samples\": " + numbers_text(bytes / 64) + ", \"timestamp_epoch\": 1}";
+  }
+  return text + "]";
+}
+
+std::string protected_with_undeclared(std::size_t bytes) {
+  return "{\"folders\": [\"C:\\\\proj\"], \"samples\": " + numbers_text(bytes) + ", \"pids\": [1]}";
+}
+
+// A registry entry whose undeclared member nests `depth` levels, each holding a number beyond a double.
+std::string registry_with_deep_undeclared(std::size_t depth) {
+  std::string text = "{\"app\": {\"pid\": 1, \"cmd\": \"x\", \"startedAt\": \"y\", \"deep\": ";
+  for (std::size_t i = 0; i < depth; ++i) text += "[1e400,";
+  text += "0";
+  text += std::string(depth, ']');
+  return text + "}, \"other\": [2, null, \"x\", null, \"y\"]}";
+}
+
+// "<peak> / <file> = <ratio>x" for a case run in a child whose peak the report shows.
+std::string file_note(const fs::path& file) {
+  return "file " + std::to_string(fs::file_size(file) >> 10) + " KiB";
+}
+
 corvane::platform::ProcessInfo node_process(std::uint32_t pid, std::vector<std::string> args) {
   corvane::platform::ProcessInfo p;
   p.pid = pid;
@@ -230,6 +278,41 @@ int main() {
     report("protected list of 1.2 MiB: load", [&] {
       auto list = corvane::load_protected(folder);
       return std::to_string(list.folders.size()) + " folders";
+    });
+    fs::remove_all(folder);
+  }
+
+  // Members that no record declares: read as well-formed JSON and skipped without being built, so
+  // the peak stays a small multiple of the file (the program itself takes a few MiB).
+  {
+    const fs::path folder = dir / "undeclared";
+    fs::create_directories(folder);
+    write_text(corvane::registry_path(folder), registry_with_undeclared(12 << 20));
+    report("registry of 12 MiB, undeclared arrays of numbers: load", [&] {
+      auto map = corvane::load_registry(folder);
+      return std::to_string(map.size()) + " entries, " + file_note(corvane::registry_path(folder));
+    });
+    write_text(corvane::registry_path(folder), registry_with_undeclared(4 << 20));
+    report("registry of 4 MiB, the same: remove one entry (pretty rewrite)", [&] {
+      auto removed = corvane::remove_registry_entry(folder, "C:\\proj\\app0");
+      return (removed.ok() ? std::string("removed, ") : "error: " + removed.error() + ", ") +
+             "written " + file_note(corvane::registry_path(folder));
+    });
+    write_text(corvane::kill_history_path(folder), history_with_undeclared(12 << 20));
+    report("kill history of 12 MiB, undeclared arrays of numbers: load", [&] {
+      auto records = corvane::load_kill_history(folder);
+      return std::to_string(records.size()) + " records, " + file_note(corvane::kill_history_path(folder));
+    });
+    write_text(corvane::protected_list_path(folder), protected_with_undeclared(12 << 20));
+    report("protected list of 12 MiB, an undeclared array of numbers: load", [&] {
+      auto list = corvane::load_protected_strict(folder);
+      return (list.ok() ? std::to_string(list.value().folders.size()) + " folder, " : "error: " + list.error() + ", ") +
+             file_note(corvane::protected_list_path(folder));
+    });
+    write_text(corvane::registry_path(folder), registry_with_deep_undeclared(1'000'000));
+    report("registry, an undeclared value 1,000,000 levels deep: load", [&] {
+      auto map = corvane::load_registry(folder);
+      return std::to_string(map.size()) + " entries, " + file_note(corvane::registry_path(folder));
     });
     fs::remove_all(folder);
   }

@@ -169,12 +169,11 @@ void scan_versus_ps_and_ss() {
     table.refresh([&](const corvane::platform::ProcessInfo& p) { return namer(p).has_value(); });
   });
   Step docker = measure(kRounds, [] { auto containers = corvane::docker_containers(); });
-  // The same client held to one processor for its Go runtime (the scan does not do this: it
-  // passes its own environment on unchanged).
-  Step docker_one_processor = measure(kRounds, [] {
+  // The same client as it ran before the scan held it to one processor for its Go runtime: with
+  // the runtime's own choice, one processor per logical processor of the machine.
+  Step docker_every_processor = measure(kRounds, [] {
     auto command = corvane::docker_ps_command();
-    command.args.insert(command.args.begin(), {"GOMAXPROCS=1", command.program});
-    command.program = "env";
+    command.environment_defaults.clear();
     auto output = corvane::run_with_timeout(command, std::chrono::seconds(5));
   });
 
@@ -206,16 +205,16 @@ void scan_versus_ps_and_ss() {
   print_step("table refresh, basics only (first sample)", basics);
   print_step("table refresh, details of listed processes (second)", filtered);
   print_step("table refresh, everything of every process", full);
-  print_step("docker client", docker);
-  print_step("  the same with GOMAXPROCS=1 (started through env)", docker_one_processor);
+  print_step("docker client (GOMAXPROCS=1 unless set)", docker);
+  print_step("  the same without that default (the runtime's choice)", docker_every_processor);
   std::printf("ratio netlink / /proc/net sockets (processor time): %.2f\n",
               proc_net.cpu_ms > 0 ? netlink.cpu_ms / proc_net.cpu_ms : 0.0);
   std::printf("ratio listed / every process's descriptors (processor time): %.2f\n",
               owners_all.cpu_ms > 0 ? owners_listed.cpu_ms / owners_all.cpu_ms : 0.0);
   std::printf("ratio (basics + filtered) / two full refreshes (processor time): %.2f\n",
               full.cpu_ms > 0 ? (basics.cpu_ms + filtered.cpu_ms) / (2 * full.cpu_ms) : 0.0);
-  std::printf("ratio docker client with GOMAXPROCS=1 / as the scan runs it (processor time): %.2f\n",
-              docker.cpu_ms > 0 ? docker_one_processor.cpu_ms / docker.cpu_ms : 0.0);
+  std::printf("ratio docker client as the scan runs it / without GOMAXPROCS=1 (processor time): %.2f\n",
+              docker_every_processor.cpu_ms > 0 ? docker.cpu_ms / docker_every_processor.cpu_ms : 0.0);
   std::printf("ps -eo pid,ppid,pcpu,rss,comm,args + ss -ltnp: %8.2f ms\n", ps_ss_ms);
   std::printf("ratio scan beyond its pause / (ps + ss): %.2f (target at most 0.5)\n",
               ps_ss_ms > 0 ? scan_beyond_pause / ps_ss_ms : 0.0);

@@ -3,6 +3,59 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
+// The page's floors. The ground floor (the files of src/ itself, rules/)
+// imports no feature; each feature folder imports the ground floor and the
+// features listed under it; page/ and App.tsx gather them all. Tests and the
+// test helpers of src/test/ may mount anything.
+const FEATURES = {
+  kill: [],
+  log: ['kill'],
+  drawer: ['kill', 'log'],
+  history: ['log'],
+  table: [],
+  ai: [],
+};
+const ABOVE_GROUND = [...Object.keys(FEATURES), 'page', 'App'];
+
+/** The import patterns of the folders in `names`, as written from a file one folder below src/. */
+const folders = (names, from) => names.flatMap((name) => [`${from}${name}`, `${from}${name}/*`]);
+
+function floor_rule(files, forbidden) {
+  return {
+    files,
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: forbidden,
+              message: 'A folder of the page imports only the ground floor and the features below it.',
+            },
+          ],
+        },
+      ],
+    },
+  };
+}
+
+const floors = [
+  floor_rule(['src/*.{ts,tsx}'], folders(ABOVE_GROUND, './')),
+  floor_rule(['src/rules/**/*.{ts,tsx}'], folders(ABOVE_GROUND, '../')),
+  ...Object.entries(FEATURES).map(([folder, below]) =>
+    floor_rule(
+      [`src/${folder}/**/*.{ts,tsx}`],
+      folders(
+        ABOVE_GROUND.filter((name) => name !== folder && !below.includes(name)),
+        '../',
+      ),
+    ),
+  ),
+];
+// App.tsx and main.tsx stand above everything.
+floors[0].ignores.push('src/App.tsx', 'src/main.tsx');
+
 export default tseslint.config(
   { ignores: ['node_modules'] },
   {
@@ -25,6 +78,7 @@ export default tseslint.config(
       ],
     },
   },
+  ...floors,
   {
     files: ['**/*.js', '**/*.mjs'],
     extends: [js.configs.recommended],

@@ -8,6 +8,7 @@
 
 #include "common/json_read.h"
 #include "common/text.h"
+#include "inventory/process_name.h"
 #include "inventory/registry.h"
 #include "inventory/run_with_timeout.h"
 #include "platform/process_control.h"
@@ -41,9 +42,15 @@ Status stop_container(const std::string& id) {
 }
 
 // The process and its descendants, forced: natively where the system can, else
-// "taskkill /PID <pid> /T /F".
-Status stop_process(std::uint32_t pid) {
-  if (auto native = platform::stop_process_tree(pid)) return *native;
+// "taskkill /PID <pid> /T /F". The process now behind the pid must still be the program the row
+// named: a pid can be freed and taken by another program between the list and the kill.
+Status stop_process(std::uint32_t pid, const std::string& name) {
+  auto same_program = [&](const platform::ProcessInfo& now) -> std::optional<std::string> {
+    const std::string current = listed_name(now);
+    if (current == name) return std::nullopt;
+    return refused_other_program(pid, current);
+  };
+  if (auto native = platform::stop_process_tree(pid, same_program)) return *native;
   return run_stop_command(ExternalCommand{"taskkill", {"/PID", std::to_string(pid), "/T", "/F"}, kCreateNoWindow},
                           kTaskkillLimit);
 }
@@ -56,6 +63,16 @@ void record_stop(const KillTarget& target, const std::filesystem::path& data_fol
 }
 
 }  // namespace
+
+std::string listed_name(const platform::ProcessInfo& process) {
+  ProcessNamer namer;
+  auto recognised = namer(process);
+  return recognised ? recognised->name : process.name;
+}
+
+std::string refused_other_program(std::uint32_t pid, std::string_view now) {
+  return "recusado: o PID " + std::to_string(pid) + " agora pertence a outro programa (" + std::string(now) + ")";
+}
 
 KillTarget read_kill_target(const json::Value& v) {
   json::RecordFields f(v, "KillTarget",
@@ -114,7 +131,7 @@ KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint
     stopped = stop_container(*target.container_id);
   } else {
     if (!target.pid) return refused(target, kMissingPid);
-    stopped = stop_process(*target.pid);
+    stopped = stop_process(*target.pid, target.name);
   }
   if (!stopped) return KillResult{target.name, false, stopped.error()};
 

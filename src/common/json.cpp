@@ -77,8 +77,113 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 128;
 
-// An input iterator over the text that records how many bytes the parser has consumed.
-class CountingIterator {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_number_char(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// Whether `t` is one JSON number whose value lies beyond a double's range ("1e400", "-1e400", an
+// integer of 309 digits or more). Such a number is valid JSON, but nlohmann's parser stops at it.
+bool beyond_double(std::string_view t) {
+  const std::size_t n = t.size();
+  std::size_t i = t.starts_with('-') ? 1 : 0;
+  const std::size_t int_begin = i;
+  if (i < n && t[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && is_digit(t[i])) ++i;
+  }
+  const std::size_t int_end = i;
+  if (int_end == int_begin) return false;
+  std::size_t frac_begin = i;
+  std::size_t frac_end = i;
+  if (i < n && t[i] == '.') {
+    frac_begin = ++i;
+    while (i < n && is_digit(t[i])) ++i;
+    frac_end = i;
+    if (frac_end == frac_begin) return false;
+  }
+  bool has_exponent = false;
+  std::int64_t exponent = 0;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    has_exponent = true;
+    ++i;
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    const std::size_t exp_begin = i;
+    for (; i < n && is_digit(t[i]); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (t[i] - '0');
+    }
+    if (i == exp_begin) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (i != n) return false;
+  // Without an exponent only a long integer part can pass the largest double (about 1.8e308).
+  if (!has_exponent && int_end - int_begin < 309) return false;
+  double value = 0;
+  if (std::from_chars(t.data(), t.data() + n, value).ec != std::errc::result_out_of_range) return false;
+  // Out of range either way: too large when the first significant digit stands above 10^0.
+  std::int64_t place = static_cast<std::int64_t>(int_end - int_begin) - 1;
+  for (std::size_t k = int_begin; k < frac_end; ++k) {
+    if (k == int_end) k = frac_begin;
+    if (k >= frac_end) break;
+    if (t[k] != '0') return place + exponent > 0;
+    --place;
+  }
+  return false;
+}
+
+// What the parser has read of the text: how far it got, whether it is inside a string, and the last
+// number it met.
+struct InputState {
+  std::string_view text;
+  std::size_t consumed = 0;       // bytes handed to the parser
+  bool in_string = false;
+  bool escaped = false;           // the byte before was a backslash inside a string
+  bool in_number = false;         // the byte before belongs to a number outside strings
+  std::size_t number_begin = 0;   // the last number outside strings: [number_begin, number_end)
+  std::size_t number_end = 0;
+  std::size_t hidden_end = 0;     // a number beyond a double's range is shown up to here as "0" and blanks
+  char shown = 0;
+
+  // The byte the parser sees at `i`; called once per byte, in order.
+  const char& show(std::size_t i) {
+    consumed = i + 1;
+    const char c = text[i];
+    shown = c;
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      return shown;
+    }
+    if (i < hidden_end) {
+      shown = ' ';
+      return shown;
+    }
+    const bool number_char = is_number_char(c);
+    if (number_char && !in_number && (c == '-' || is_digit(c))) {
+      std::size_t end = i;
+      while (end < text.size() && is_number_char(text[end])) ++end;
+      number_begin = i;
+      number_end = end;
+      // The parser is shown a zero of the same length instead, and the value keeps the text.
+      if (beyond_double(text.substr(i, end - i))) {
+        hidden_end = end;
+        shown = '0';
+      }
+    }
+    in_number = number_char;
+    if (c == '"') in_string = true;
+    return shown;
+  }
+};
+
+// An input iterator over the text for nlohmann's parser, through InputState.
+class ShownIterator {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
@@ -86,30 +191,25 @@ class CountingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  CountingIterator() = default;
-  CountingIterator(const char* p, const char* base, std::size_t* consumed)
-      : p_(p), base_(base), consumed_(consumed) {}
+  ShownIterator() = default;
+  ShownIterator(std::size_t at, InputState* state) : at_(at), state_(state) {}
 
-  reference operator*() const {
-    *consumed_ = static_cast<std::size_t>(p_ - base_) + 1;
-    return *p_;
-  }
-  CountingIterator& operator++() {
-    ++p_;
+  reference operator*() const { return state_->show(at_); }
+  ShownIterator& operator++() {
+    ++at_;
     return *this;
   }
-  CountingIterator operator++(int) {
+  ShownIterator operator++(int) {
     auto old = *this;
-    ++p_;
+    ++at_;
     return old;
   }
-  bool operator==(const CountingIterator& o) const { return p_ == o.p_; }
-  bool operator!=(const CountingIterator& o) const { return p_ != o.p_; }
+  bool operator==(const ShownIterator& o) const { return at_ == o.at_; }
+  bool operator!=(const ShownIterator& o) const { return at_ != o.at_; }
 
  private:
-  const char* p_ = nullptr;
-  const char* base_ = nullptr;
-  std::size_t* consumed_ = nullptr;
+  std::size_t at_ = 0;
+  InputState* state_ = nullptr;
 };
 
 // nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: <detail>"
@@ -127,34 +227,33 @@ std::string describe_parse_error(std::string_view what) {
   return decode_utf8_lossy(what);
 }
 
-bool is_number_char(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// Builds a Value tree from nlohmann's SAX events.
+// Builds a Value tree from nlohmann's SAX events, asking the keep rule what to keep of each member
+// and element, and handing the values at the streamed depth over as they complete.
 class Builder {
  public:
   using json = nlohmann::json;
 
-  Builder(std::string_view text, const std::size_t* consumed, std::size_t stream_depth = 0,
-          const StreamTake* take = nullptr)
-      : text_(text), consumed_(consumed), stream_depth_(stream_depth), take_(take) {}
+  Builder(const InputState* input, std::size_t stream_depth, const StreamTake* take, const KeepRule* keep)
+      : text_(input->text), input_(input), stream_depth_(stream_depth), take_(take), keep_(keep) {}
 
   bool null() { return add(Value()); }
   bool boolean(bool b) { return add(Value::boolean(b)); }
   bool number_integer(json::number_integer_t) { return add_number(); }
   bool number_unsigned(json::number_unsigned_t) { return add_number(); }
   bool number_float(json::number_float_t, const std::string&) { return add_number(); }
-  bool string(std::string& s) { return add(Value::string(std::move(s))); }
+  bool string(std::string& s) {
+    if (skipping()) return take_place();
+    return add(Value::string(std::move(s)));
+  }
   bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
 
-  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_object(std::size_t) { return open(Type::object); }
   bool key(std::string& k) {
-    pending_key_ = std::move(k);
+    if (skip_depth_ == 0 && !hollow_.back()) pending_key_ = std::move(k);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::array()); }
+  bool start_array(std::size_t) { return open(Type::array); }
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
@@ -168,11 +267,32 @@ class Builder {
   }
 
  private:
-  std::size_t consumed() const { return *consumed_; }
+  std::size_t consumed() const { return input_->consumed; }
 
   bool fail(const std::string& message) {
     error_ = message + position_suffix(text_, consumed());
     return false;
+  }
+
+  // Inside a container whose contents are not kept.
+  bool skipping() const { return skip_depth_ > 0 || (!stack_.empty() && hollow_.back()); }
+
+  // Counts a value that is not kept in its container's places.
+  bool take_place() {
+    if (skip_depth_ == 0 && !stack_.empty()) {
+      ++places_.back();
+      if (!hollow_.back() && stack_.back()->is_array()) stack_.back()->count_dropped_item();
+    }
+    return true;
+  }
+
+  // What the keep rule says of the value about to be placed.
+  Keep decide() {
+    if (skipping()) return Keep::skip;
+    if (stack_.empty() || keep_ == nullptr || !*keep_) return Keep::whole;
+    const std::size_t index = places_.back();
+    const std::string& key = stack_.back()->is_object() ? pending_key_ : no_key_;
+    return (*keep_)(std::span<Value* const>(stack_.data(), stack_.size()), key, index);
   }
 
   Value* place(Value v) {
@@ -180,6 +300,7 @@ class Builder {
       root_ = std::move(v);
       return &root_;
     }
+    ++places_.back();
     Value* parent = stack_.back();
     if (take_ != nullptr && stack_.size() == stream_depth_) {
       // Built on its own and handed over when complete, never kept in the tree.
@@ -204,47 +325,188 @@ class Builder {
   }
 
   bool add(Value v) {
+    if (decide() == Keep::skip) return take_place();
     v.set_end_offset(consumed());
     if (place(std::move(v)) == &element_) return hand_over();
     return true;
   }
 
   bool add_number() {
-    // The lexer has read one byte past the number unless the number ends the text.
-    std::size_t end = consumed();
-    if (end > 0 && end <= text_.size() && !is_number_char(text_[end - 1])) --end;
-    std::size_t begin = end;
-    while (begin > 0 && is_number_char(text_[begin - 1])) --begin;
-    Value v = Value::number_text(std::string(text_.substr(begin, end - begin)));
-    v.set_end_offset(end);
+    if (decide() == Keep::skip) return take_place();
+    // The number's own text, also where the parser was shown a zero in its place.
+    Value v = Value::number_text(std::string(text_.substr(input_->number_begin, input_->number_end - input_->number_begin)));
+    v.set_end_offset(input_->number_end);
     if (place(std::move(v)) == &element_) return hand_over();
     return true;
   }
 
-  bool open(Value container) {
+  bool open(Type type) {
+    const Keep keep = decide();
+    if (keep == Keep::skip) {
+      take_place();
+      ++skip_depth_;  // its contents are checked by the parser, never built: any depth, any size
+      return true;
+    }
     if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    Value container = type == Type::object ? Value::object() : Value::array();
     container.set_end_offset(consumed());
     stack_.push_back(place(std::move(container)));
+    hollow_.push_back(keep == Keep::hollow);
+    places_.push_back(0);
     return true;
   }
 
   bool close() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
     Value* closed = stack_.back();
     closed->set_end_offset(consumed());
     stack_.pop_back();
+    hollow_.pop_back();
+    places_.pop_back();
     if (closed == &element_) return hand_over();
     return true;
   }
 
   std::string_view text_;
-  const std::size_t* consumed_;
+  const InputState* input_;
   std::size_t stream_depth_;
   const StreamTake* take_;
+  const KeepRule* keep_;
   Value element_;  // the streamed value being built
   std::string element_key_;
   Value root_;
   std::vector<Value*> stack_;
+  std::vector<bool> hollow_{false};     // per open container (and a sentinel below the top value)
+  std::vector<std::size_t> places_;     // per open container: its members or elements so far
+  std::size_t skip_depth_ = 0;          // open containers inside a value that is not kept
   std::string pending_key_;
+  const std::string no_key_;
+  std::string error_;
+};
+
+// Writes the members of a top-level object as write_pretty would write them, straight from
+// nlohmann's SAX events, so that no value is ever built and no nesting is too deep.
+class PrettyMemberWriter {
+ public:
+  using json = nlohmann::json;
+
+  PrettyMemberWriter(const InputState* input, std::size_t max_bytes, std::optional<std::string_view> drop)
+      : input_(input), max_bytes_(max_bytes), drop_(drop) {}
+
+  bool null() { return scalar("null"); }
+  bool boolean(bool b) { return scalar(b ? "true" : "false"); }
+  bool number_integer(json::number_integer_t) { return number(); }
+  bool number_unsigned(json::number_unsigned_t) { return number(); }
+  bool number_float(json::number_float_t, const std::string&) { return number(); }
+  bool string(std::string& s) { return scalar(quote(s)); }
+  bool binary(json::binary_t&) { return stop("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return open('{'); }
+  bool end_object() { return close('}'); }
+  bool start_array(std::size_t) { return open('['); }
+  bool end_array() { return close(']'); }
+
+  bool key(std::string& k) {
+    if (empty_.size() == 1) {
+      dropping_ = drop_ && k == *drop_;
+      if (!dropping_) members_.push_back(PrettyMember{std::move(k), std::string()});
+      return true;
+    }
+    return separate() && grow(quote(k) + ": ");
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    return stop(describe_parse_error(ex.what()) + position_suffix(input_->text, position));
+  }
+
+  Result<std::vector<PrettyMember>> result() {
+    if (!error_.empty()) return make_error(error_);
+    if (!top_was_object_) return make_error(std::string("the top-level value is no object"));
+    return std::move(members_);
+  }
+
+ private:
+  bool stop(std::string error) {
+    error_ = std::move(error);
+    return false;
+  }
+
+  std::string& out() { return members_.back().text; }
+
+  bool grow(std::string_view text) {
+    if (dropping_) return true;
+    written_ += text.size();
+    if (written_ > max_bytes_) return stop("longer than " + std::to_string(max_bytes_) + " bytes");
+    out() += text;
+    return true;
+  }
+
+  bool newline(std::size_t depth) {
+    if (dropping_) return true;
+    written_ += 1 + 2 * depth;
+    if (written_ > max_bytes_) return stop("longer than " + std::to_string(max_bytes_) + " bytes");
+    out() += '\n';
+    out().append(2 * depth, ' ');
+    return true;
+  }
+
+  // Starts an array element on a line of its own; a member's value follows its name.
+  bool separate() {
+    const bool first = empty_.back();
+    empty_.back() = false;
+    if (!first && !grow(",")) return false;
+    return newline(empty_.size());
+  }
+
+  bool before_value() {
+    if (empty_.size() <= 1 || !in_array_.back()) return true;  // top level, or a member's value
+    return separate();
+  }
+
+  bool scalar(std::string_view text) {
+    if (empty_.empty()) return true;  // a scalar at the top: refused below
+    return before_value() && grow(text);
+  }
+
+  bool number() {
+    return scalar(input_->text.substr(input_->number_begin, input_->number_end - input_->number_begin));
+  }
+
+  bool open(char bracket) {
+    if (empty_.empty()) {
+      top_was_object_ = bracket == '{';
+      if (!top_was_object_) return stop("the top-level value is no object");
+      empty_.push_back(true);
+      in_array_.push_back(bracket == '[');
+      return true;
+    }
+    if (!before_value() || !grow(std::string_view(&bracket, 1))) return false;
+    empty_.push_back(true);
+    in_array_.push_back(bracket == '[');
+    return true;
+  }
+
+  bool close(char bracket) {
+    const bool empty = empty_.back();
+    empty_.pop_back();
+    in_array_.pop_back();
+    if (empty_.empty()) return true;
+    if (!empty && !newline(empty_.size())) return false;
+    return grow(std::string_view(&bracket, 1));
+  }
+
+  const InputState* input_;
+  std::size_t max_bytes_;
+  std::size_t written_ = 0;
+  std::vector<bool> empty_;     // per open container: nothing written in it yet
+  std::vector<bool> in_array_;  // per open container
+  bool top_was_object_ = false;
+  std::optional<std::string_view> drop_;
+  bool dropping_ = false;  // the member being read is dropped
+  std::vector<PrettyMember> members_;
   std::string error_;
 };
 
@@ -312,14 +574,16 @@ void write_value(std::string& out, const Value& v, int indent, int depth) {
 
 namespace {
 
-Result<Value> parse_with(std::string_view text, std::size_t stream_depth, const StreamTake* take) {
+Result<Value> parse_with(std::string_view text, std::size_t stream_depth, const StreamTake* take,
+                         const KeepRule* keep) {
   // nlohmann skips a leading byte-order mark; JSON text has none, so callers that allow one drop
   // it themselves.
   if (text.starts_with("\xEF\xBB\xBF")) return make_error("expected value" + position_suffix(text, 1));
-  std::size_t consumed = 0;
-  Builder builder(text, &consumed, stream_depth, take);
-  CountingIterator first(text.data(), text.data(), &consumed);
-  CountingIterator last(text.data() + text.size(), text.data(), &consumed);
+  InputState input;
+  input.text = text;
+  Builder builder(&input, stream_depth, take, keep);
+  ShownIterator first(0, &input);
+  ShownIterator last(text.size(), &input);
   nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
   auto result = builder.result();
@@ -337,10 +601,24 @@ Result<Value> parse_with(std::string_view text, std::size_t stream_depth, const 
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return parse_with(text, 0, nullptr); }
+Result<Value> parse(std::string_view text) { return parse_with(text, 0, nullptr, nullptr); }
 
-Result<Value> parse_streamed(std::string_view text, std::size_t depth, const StreamTake& take) {
-  return parse_with(text, depth < 1 ? 1 : depth, &take);
+Result<Value> parse(std::string_view text, const KeepRule& keep) { return parse_with(text, 0, nullptr, &keep); }
+
+Result<Value> parse_streamed(std::string_view text, std::size_t depth, const StreamTake& take, const KeepRule& keep) {
+  return parse_with(text, depth < 1 ? 1 : depth, &take, &keep);
+}
+
+Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes,
+                                                 std::optional<std::string_view> drop) {
+  InputState input;
+  input.text = text;
+  PrettyMemberWriter writer(&input, max_bytes, drop);
+  ShownIterator first(0, &input);
+  ShownIterator last(text.size(), &input);
+  nlohmann::json::sax_parse(first, last, &writer, nlohmann::json::input_format_t::json,
+                            /*strict=*/true, /*ignore_comments=*/false);
+  return writer.result();
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {

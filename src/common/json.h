@@ -61,6 +61,10 @@ class Value {
   Value& push_member(std::string name, Value v);
   Value& push_item(Value v);
 
+  // An array's elements in the text: those kept in items() and those the parser checked and dropped.
+  std::size_t item_count() const { return items_.size() + dropped_items_; }
+  void count_dropped_item() { ++dropped_items_; }
+
   // Byte offset in the parsed text just past this value (0 for values built in code).
   std::size_t end_offset() const { return end_; }
   void set_end_offset(std::size_t end) { end_ = end; }
@@ -71,12 +75,32 @@ class Value {
   std::string text_;
   std::vector<Value> items_;
   std::vector<Member> members_;
+  std::size_t dropped_items_ = 0;
   std::size_t end_ = 0;
 };
 
 // Parses a whole JSON text; only white space may follow the value. Nesting deeper than 128 levels
-// is refused. The error text describes the fault and ends with " at line L column C".
+// is refused. The error text describes the fault and ends with " at line L column C". A number keeps
+// its text, also one beyond the range of a double.
 Result<Value> parse(std::string_view text);
+
+// What a parse keeps of one member or element.
+enum class Keep {
+  whole,   // the value as written
+  hollow,  // a scalar as written; a container with its kind and its end but without its contents
+  skip,    // nothing: its container does not hold it (an array counts it in item_count())
+};
+// Whatever is not kept is still checked to be well-formed JSON, at any depth and of any size, but
+// nothing of it is built: its numbers are never converted and its nesting counts against no limit.
+
+// Decides what is kept of each member or element: given the open containers, outermost first, down
+// to the value's own container, the member's name ("" for an array element) and the value's place
+// in its container, counted from 0 (values not kept counted too). Values inside a hollow or skipped
+// container are not asked about.
+using KeepRule = std::function<Keep(std::span<Value* const> containers, const std::string& key, std::size_t index)>;
+
+// parse() keeping of each member and element what `keep` says.
+Result<Value> parse(std::string_view text, const KeepRule& keep);
 
 // What parse_streamed hands over for each value at its depth: the open containers above the value,
 // outermost first, the value's member name ("" for an array element) and the value itself, which
@@ -88,8 +112,10 @@ using StreamTake = std::function<void(std::span<Value* const> containers, const 
 // complete and then dropped, so a long text is never held as one tree. Returns the tree of the
 // values above that depth: containers at `depth` - 1 are left without the handed-over values. A
 // container's end offset is its opening byte's until it closes. A ReadFailure thrown by `take`
-// ends the parse with its message and " at line L column C".
-Result<Value> parse_streamed(std::string_view text, std::size_t depth, const StreamTake& take);
+// ends the parse with its message and " at line L column C". `keep`, when given, decides what is
+// kept of each member and element, those handed over included (a skipped one is not handed over).
+Result<Value> parse_streamed(std::string_view text, std::size_t depth, const StreamTake& take,
+                             const KeepRule& keep = nullptr);
 
 // " at line L column C" for a byte offset of `text` (lines and columns count from 1; the column
 // counts the bytes of the line up to and including the byte before `offset`).
@@ -100,6 +126,19 @@ std::string write_compact(const Value& v);
 // Pretty text: two spaces per level, one member or element per line, ": " after a name,
 // "{}" and "[]" for empty containers, "\n" line ends, no final line end.
 std::string write_pretty(const Value& v);
+// One member of a top-level object as pretty_members writes it.
+struct PrettyMember {
+  std::string key;
+  std::string text;  // the value as write_pretty writes it one level down (its inner lines indented by two more)
+};
+// The members of the top-level object of `text`, in their order (a name given twice stands twice),
+// each value written as write_pretty writes it inside that object, without building it: numbers
+// keep their text, and neither depth nor size is limited but by `max_bytes`, the most that the
+// written texts may hold together. An error when the text does not parse, its top is no object or
+// the texts would pass `max_bytes`. Members named `drop` are checked but neither written nor listed.
+Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes,
+                                                 std::optional<std::string_view> drop = std::nullopt);
+
 // A JSON string literal with only the quotation mark, the backslash and control characters escaped.
 std::string quote(std::string_view s);
 

@@ -128,8 +128,8 @@ RecordFields::RecordFields(const Value& v, std::string_view record_name,
     return;
   }
   if (v.is_array()) {
-    if (v.items().size() != names_.size()) {
-      fail_at(v, "invalid length " + std::to_string(v.items().size()) + ", expected " + expected +
+    if (v.item_count() != names_.size()) {
+      fail_at(v, "invalid length " + std::to_string(v.item_count()) + ", expected " + expected +
                      " with " + std::to_string(names_.size()) +
                      (names_.size() == 1 ? " element" : " elements"));
     }
@@ -142,6 +142,15 @@ RecordFields::RecordFields(const Value& v, std::string_view record_name,
 const Value& RecordFields::required(std::size_t index) const {
   if (values_[index] == nullptr) fail_at(record_, "missing field `" + std::string(names_[index]) + "`");
   return *values_[index];
+}
+
+Keep keep_record_field(const Value& record, const std::string& key, std::size_t index,
+                       std::initializer_list<std::string_view> fields) {
+  if (record.is_array()) return index < fields.size() ? Keep::hollow : Keep::skip;
+  for (auto name : fields) {
+    if (name == key) return Keep::hollow;
+  }
+  return Keep::skip;
 }
 
 }  // namespace corvane::json

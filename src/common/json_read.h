@@ -83,6 +83,13 @@ class RecordFields {
   std::vector<const Value*> values_;
 };
 
+// What a record keeps of its members while it is parsed: a declared member is kept hollow (none of
+// the record's fields holds a container, so a container there is a fault whose contents are never
+// needed), an undeclared one is skipped whatever its value; in the array form the first
+// fields.size() elements are kept hollow and the rest skipped (counted, for the length check).
+Keep keep_record_field(const Value& record, const std::string& key, std::size_t index,
+                       std::initializer_list<std::string_view> fields);
+
 // `read` applied to the parse result of `text`; failures become "<message> at line L column C".
 template <class F>
 auto read_parsed(std::string_view text, Result<Value> parsed, F read)
@@ -101,30 +108,48 @@ auto read_text(std::string_view text, F read) -> Result<decltype(read(std::declv
   return read_parsed(text, parse(text), read);
 }
 
+// read_text keeping of each member and element what `keep` says.
+template <class F>
+auto read_text(std::string_view text, const KeepRule& keep, F read)
+    -> Result<decltype(read(std::declval<const Value&>()))> {
+  return read_parsed(text, parse(text, keep), read);
+}
+
 // Parses `text` with parse_streamed, handing each value `depth` levels down to `take`, then reads
 // the tree left above that depth with `finish`; a failure of either becomes
 // "<message> at line L column C".
 template <class F>
-auto read_text_streamed(std::string_view text, std::size_t depth, const StreamTake& take, F finish)
+auto read_text_streamed(std::string_view text, std::size_t depth, const StreamTake& take, F finish,
+                        const KeepRule& keep = nullptr)
     -> Result<decltype(finish(std::declval<const Value&>()))> {
-  return read_parsed(text, parse_streamed(text, depth, take), finish);
+  return read_parsed(text, parse_streamed(text, depth, take, keep), finish);
 }
 
 // read_text(text, [](const Value& v) { return read_array(v, read); }) without ever holding the
 // whole tree: each element is read as soon as the parser completes it. A top-level value that is
-// no array fails at its opening bracket when it has elements, else where it ends.
+// no array fails at its opening bracket when it has elements, else where it ends. `keep`, when
+// given, decides what is kept inside each element (the elements themselves are kept whole).
 template <class F>
-auto read_array_text(std::string_view text, F read)
+auto read_array_text(std::string_view text, F read, const KeepRule& keep = nullptr)
     -> Result<std::vector<decltype(read(std::declval<const Value&>()))>> {
   std::vector<decltype(read(std::declval<const Value&>()))> out;
   auto take = [&](std::span<Value* const> containers, const std::string&, Value& element) {
     if (!containers[0]->is_array()) fail_type(*containers[0], "a sequence");
     out.push_back(read(element));
   };
-  return read_text_streamed(text, 1, take, [&](const Value& top) {
-    if (!top.is_array()) fail_type(top, "a sequence");
-    return std::move(out);
-  });
+  KeepRule inside;
+  if (keep) {
+    inside = [&keep](std::span<Value* const> containers, const std::string& key, std::size_t index) {
+      return containers.size() == 1 ? Keep::whole : keep(containers, key, index);
+    };
+  }
+  return read_text_streamed(
+      text, 1, take,
+      [&](const Value& top) {
+        if (!top.is_array()) fail_type(top, "a sequence");
+        return std::move(out);
+      },
+      inside);
 }
 
 // Reads an already parsed value; failures carry no position.

@@ -95,15 +95,136 @@ std::optional<std::string> choose_proxy(std::string_view scheme, std::string_vie
   if (!manual.enabled || trim(manual.server).empty()) return std::nullopt;
   if (overridden(host, manual.override_list)) return std::nullopt;
   if (manual.server.find('=') == std::string::npos) return std::string(trim(manual.server));
+  std::optional<std::string> socks;
   for (std::string_view entry : split(manual.server, ';')) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) continue;
-    if (equal_ignoring_case(trim(entry.substr(0, equals)), scheme)) {
-      std::string_view server = trim(entry.substr(equals + 1));
-      if (!server.empty()) return std::string(server);
+    const std::string_view name = trim(entry.substr(0, equals));
+    std::string_view server = trim(entry.substr(equals + 1));
+    if (server.empty()) continue;
+    if (equal_ignoring_case(name, scheme)) return std::string(server);
+    if (equal_ignoring_case(name, "socks")) socks = "socks://" + std::string(server);
+  }
+  return socks;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" sequences as their bytes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
     }
   }
-  return std::nullopt;
+  return out;
+}
+
+// A host name or IPv4 address: letters, digits, '-', '.' and '_' (nothing WinHTTP would read as
+// a list or scheme separator).
+bool valid_host_name(std::string_view host) {
+  if (host.empty()) return false;
+  for (char c : host) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '.' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// The inside of "[...]": hex digits, ':' and '.' (an IPv4 tail), at least one ':'.
+bool valid_ipv6(std::string_view address) {
+  if (address.find(':') == std::string_view::npos) return false;
+  for (char c : address) {
+    if (hex_value(c) < 0 && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
+std::optional<std::uint16_t> read_port(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+}  // namespace
+
+std::string ProxyAddress::server() const { return host + ":" + std::to_string(port); }
+
+Result<ProxyAddress> parse_proxy_address(std::string_view text) {
+  const auto invalid = [] { return make_error("endereço de proxy inválido"); };
+  text = trim(text);
+  ProxyAddress address;
+  address.scheme = "http";
+  if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
+    address.scheme = lower_ascii(text.substr(0, separator));
+    text.remove_prefix(separator + 3);
+    if (address.scheme != "http" && address.scheme != "https") {
+      bool plain = !address.scheme.empty();
+      for (char c : address.scheme) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) plain = false;
+      }
+      if (!plain) return invalid();
+      return make_error("proxy " + address.scheme +
+                        ":// não suportado: o Windows só usa proxies http:// e https:// (ajuste a variável de "
+                        "proxy ou as configurações de proxy do sistema)");
+    }
+  }
+  // The authority ends at the path, which a proxy address does not use.
+  std::string_view authority = text.substr(0, text.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    const std::size_t colon = userinfo.find(':');
+    address.username = percent_decoded(userinfo.substr(0, colon));
+    address.password = colon == std::string_view::npos ? std::string() : percent_decoded(userinfo.substr(colon + 1));
+  }
+  std::string_view port_text;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || !valid_ipv6(authority.substr(1, close - 1))) return invalid();
+    address.host = std::string(authority.substr(0, close + 1));
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return invalid();
+      port_text = rest.substr(1);
+    }
+  } else {
+    const std::size_t colon = authority.find(':');
+    address.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+    if (!valid_host_name(address.host)) return invalid();
+  }
+  if (port_text.empty()) {
+    address.port = address.scheme == "https" ? 443 : 80;
+  } else if (auto port = read_port(port_text)) {
+    address.port = *port;
+  } else {
+    return invalid();
+  }
+  return address;
 }
 
 }  // namespace corvane

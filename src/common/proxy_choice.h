@@ -3,9 +3,12 @@
 // proxy environment variables first (as libcurl reads them on Linux), else the current user's
 // manual proxy settings. There is no automatic proxy discovery.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/result.h"
 
 namespace corvane {
 
@@ -25,6 +28,26 @@ struct ManualProxySettings {
   std::string override_list;
 };
 
+// A proxy address taken apart: where the client connects and what it answers a proxy's
+// challenge with.
+struct ProxyAddress {
+  std::string scheme;  // "http" or "https"
+  std::string host;    // a name, an IPv4 address, or an IPv6 address in brackets ("[::1]")
+  std::uint16_t port = 0;
+  std::optional<std::string> username;  // percent-decoded
+  std::optional<std::string> password;  // percent-decoded
+
+  // "host:port", as WinHTTP takes a proxy ("[::1]:8080" for an IPv6 address).
+  std::string server() const;
+};
+
+// Reads a proxy as users write it, in a variable or in the manual settings:
+// "[scheme://][user[:password]@]host[:port][/]". The scheme is matched in any case and is "http"
+// when none is written; "http" and "https" are taken, any other (socks4, socks5, ...) is refused
+// with a text that names it. Without a port: 80 for http, 443 for https. An IPv6 address stands
+// in brackets. Error texts never hold the credentials.
+Result<ProxyAddress> parse_proxy_address(std::string_view text);
+
 // The proxy for a request with `scheme` ("http" or "https") to `host`, as the client's proxy text
 // ("host:port", or as the variable gives it, "http://host:port"), or nullopt for a direct
 // connection.
@@ -34,7 +57,8 @@ struct ManualProxySettings {
 // - Manual settings, when no variable names a proxy: used when enabled with a server; the entry
 //   for the request's scheme when the server lists them per scheme (none for it: direct); the
 //   override list sends a host direct when a pattern ("*" any text, without case) matches it, and
-//   "<local>" matches every host name without a dot.
+//   "<local>" matches every host name without a dot. A list per scheme with a "socks" entry and none
+//   for the request's scheme gives "socks://server" (the system would take SOCKS for it).
 std::optional<std::string> choose_proxy(std::string_view scheme, std::string_view host, const ProxyEnvironment& environment,
                                         const ManualProxySettings& manual);
 

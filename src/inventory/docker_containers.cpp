@@ -24,7 +24,9 @@ DockerPsLine read_line_value(const json::Value& v) {
 }  // namespace
 
 ExternalCommand docker_ps_command() {
-  return ExternalCommand{"docker", {"ps", "--format", "{{json .}}"}, kCreateNoWindow};
+  // The Docker client is a Go program: with one processor for its runtime it lists the containers
+  // as well for about a third less processor time. A GOMAXPROCS of the user's own goes first.
+  return ExternalCommand{"docker", {"ps", "--format", "{{json .}}"}, kCreateNoWindow, {{"GOMAXPROCS", "1"}}};
 }
 
 Result<DockerPsLine> read_docker_ps_line(std::string_view line) { return json::read_text(line, read_line_value); }

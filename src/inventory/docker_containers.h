@@ -32,7 +32,8 @@ struct ContainerInfo {
   std::string command;
 };
 
-// The "docker ps" call whose output read_docker_ps_output() reads.
+// The "docker ps" call whose output read_docker_ps_output() reads, with GOMAXPROCS=1 unless this
+// program's environment sets GOMAXPROCS.
 ExternalCommand docker_ps_command();
 
 // Reads one whole output line as a DockerPsLine (an object with the six keys, unknown keys

@@ -1,10 +1,11 @@
 #include "inventory/registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/json_read.h"
 #include "common/text.h"
 
@@ -28,23 +29,52 @@ RegistryEntry read_registry_entry(const json::Value& v) {
   return e;
 }
 
-// The members of the top-level object with each key once: a later duplicate replaces the value
-// at the earlier place. Every entry is read, so one bad entry fails the whole registry; the
-// values are kept exactly as read for a rewrite.
-std::vector<json::Member> read_registry_members(const json::Value& top) {
-  if (!top.is_object()) json::fail_type(top, "a map");
-  std::vector<json::Member> members;
-  std::unordered_map<std::string_view, std::size_t> index;  // views into `top`
-  for (const auto& [key, value] : top.members()) {
-    (void)read_registry_entry(value);
-    auto [at, fresh] = index.emplace(key, members.size());
+// What the parser keeps of the registry: every entry, and of each entry its declared members only
+// (undeclared ones are checked and skipped whatever they hold).
+json::Keep keep_registry(std::span<json::Value* const> containers, const std::string& key, std::size_t index) {
+  if (containers.size() == 1) return json::Keep::whole;
+  return json::keep_record_field(*containers[1], key, index, {"pid", "port", "cmd", "log", "startedAt"});
+}
+
+// The file's text without the member `key`: every other member with its name and value exactly as
+// read, in the order read, a name given twice once with its later value at the earlier place,
+// pretty printed. An error when it would pass the data files' size limit.
+Result<std::string> registry_without(std::string_view text, const std::string& key) {
+  // The text has been read as the registry already: the size limit is all that can stop this.
+  auto members = json::pretty_members(text, kMaxDataFileBytes, key);
+  if (!members) return make_error(data_file_too_large_text("dev-registry.json"));
+  std::vector<json::PrettyMember*> kept;
+  std::unordered_map<std::string_view, std::size_t> index;  // views into `members`
+  for (auto& member : members.value()) {
+    auto [at, fresh] = index.emplace(member.key, kept.size());
     if (fresh) {
-      members.emplace_back(key, value);
+      kept.push_back(&member);
     } else {
-      members[at->second].second = value;
+      kept[at->second]->text = std::move(member.text);
     }
   }
-  return members;
+  if (kept.empty()) return std::string("{}");
+  std::vector<std::string> names;
+  names.reserve(kept.size());
+  std::size_t size = 2;  // "{" and "}"
+  for (const auto* member : kept) {
+    names.push_back(json::quote(member->key));
+    size += 6 + names.back().size() + member->text.size();  // ",\n  " or "\n  ", ": ", and the "\n" before "}"
+  }
+  if (size > kMaxDataFileBytes) return make_error(data_file_too_large_text("dev-registry.json"));
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "\n  ";
+    out += names[i];
+    out += ": ";
+    out += kept[i]->text;
+    std::string().swap(kept[i]->text);
+  }
+  out += "\n}";
+  return out;
 }
 
 // The registry text after the one byte-order mark the file may begin with. Blank files are told
@@ -81,10 +111,13 @@ Result<RegistryMap> read_registry_map(std::string_view text) {
       map[at->second].second = std::move(entry);
     }
   };
-  return json::read_text_streamed(text, 1, take, [&](const json::Value& top) {
-    if (!top.is_object()) json::fail_type(top, "a map");
-    return std::move(map);
-  });
+  return json::read_text_streamed(
+      text, 1, take,
+      [&](const json::Value& top) {
+        if (!top.is_object()) json::fail_type(top, "a map");
+        return std::move(map);
+      },
+      keep_registry);
 }
 
 RegistryMap load_registry(const std::filesystem::path& data_folder) {
@@ -104,16 +137,18 @@ Status remove_registry_entry(const std::filesystem::path& data_folder, const std
   DataFileText file = read_data_file(path);
   if (file.empty) return ok_status();
   if (file.error) return make_error(*file.error);
-  auto read = json::read_text(registry_text(file), read_registry_members);
-  if (!read) {
-    report_parse_failure(read.error());
-    return make_error(read.error());
+  const std::string_view text = registry_text(file);
+  auto map = read_registry_map(text);
+  if (!map) {
+    report_parse_failure(map.error());
+    return make_error(map.error());
   }
-  auto& members = read.value();
-  std::size_t before = members.size();
-  std::erase_if(members, [&](const json::Member& m) { return m.first == key; });
-  if (members.size() == before) return ok_status();
-  return replace_file(path, json::write_pretty(json::Value::object(std::move(members))));
+  const bool present = std::any_of(map.value().begin(), map.value().end(),
+                                   [&](const auto& entry) { return entry.first == key; });
+  if (!present) return ok_status();
+  auto rest = registry_without(text, key);
+  if (!rest) return make_error(rest.error());
+  return replace_file(path, rest.value());
 }
 
 }  // namespace corvane

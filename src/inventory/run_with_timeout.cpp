@@ -13,7 +13,8 @@ std::string timeout_text(std::chrono::seconds limit) {
 }
 
 Result<ProgramOutput> run_with_timeout(const ExternalCommand& command, std::chrono::seconds limit) {
-  auto started = platform::spawn_with_pipes(command.program, command.args, command.creation_flags);
+  auto started =
+      platform::spawn_with_pipes(command.program, command.args, command.creation_flags, command.environment_defaults);
   if (!started) return make_error(started.error());
 
   // The one-shot hand-over: the waiter sets the promise exactly once. Setting a promise never

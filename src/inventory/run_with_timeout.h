@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -13,11 +14,13 @@ namespace corvane {
 // The Windows process-creation flag every caller sets (no console window).
 inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 
-// One prepared start of an external program.
+// One prepared start of an external program. It inherits this program's environment, with
+// `environment_defaults` (name, value) added for the names that environment does not set.
 struct ExternalCommand {
   std::string program;             // the bare name, looked up as the system looks up programs
   std::vector<std::string> args;   // in order
   std::uint32_t creation_flags = kCreateNoWindow;
+  std::vector<std::pair<std::string, std::string>> environment_defaults = {};
 };
 
 // What a finished program left behind; callers decode the bytes as lossy UTF-8.

@@ -3,11 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
 
 namespace corvane::platform {
+
+// Environment variables a started program gets where this program's environment does not set them:
+// name and value.
+using EnvironmentDefaults = std::vector<std::pair<std::string, std::string>>;
 
 // What a finished program left behind.
 struct ChildOutcome {
@@ -35,7 +40,7 @@ class SpawnedProgram {
 
  private:
   friend Result<SpawnedProgram> spawn_with_pipes(const std::string&, const std::vector<std::string>&,
-                                                 std::uint32_t);
+                                                 std::uint32_t, const EnvironmentDefaults&);
   // The read ends of the pipes and (on Windows) the process handle are the system's own values:
   // descriptors on Linux, handles on Windows; -1 for none.
   SpawnedProgram(std::uint32_t pid, std::intptr_t process, std::intptr_t out, std::intptr_t err)
@@ -51,10 +56,11 @@ class SpawnedProgram {
 // Starts `program` with `args`: a name without a path separator is looked up on the search path
 // (PATH, only there; on Windows with ".exe" added to a name without extension, the arguments
 // quoted into one command line by the standard rule); standard input is the null device; standard output and error go to two new pipes;
-// the program inherits the environment and the working folder. `creation_flags` are the Windows
-// process-creation flags (CREATE_NO_WINDOW...), which mean nothing on Linux. A program that
-// cannot be started gives the system's error text ("No such file or directory (os error 2)").
+// the program inherits the environment, with `defaults` added for the names it does not set, and
+// the working folder. `creation_flags` are the Windows process-creation flags (CREATE_NO_WINDOW...),
+// which mean nothing on Linux. A program that cannot be started gives the system's error text
+// ("No such file or directory (os error 2)").
 Result<SpawnedProgram> spawn_with_pipes(const std::string& program, const std::vector<std::string>& args,
-                                        std::uint32_t creation_flags);
+                                        std::uint32_t creation_flags, const EnvironmentDefaults& defaults = {});
 
 }  // namespace corvane::platform

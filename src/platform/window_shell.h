@@ -170,8 +170,9 @@ std::string own_page_address(std::string_view page);
 
 // Runs the shell with the process's arguments. When another instance with the same identifier
 // runs, hands it `arguments` and the working folder and returns 0 without creating any window.
-// Otherwise runs the event loop until `App::exit` and returns its code; a failure to start
-// (no display, an error of the setup hook) is told through report_startup_failure and returns 101.
+// Otherwise runs the event loop until `App::exit` and returns its code. A failure to start (no
+// display, an error of the setup hook, an instance that holds the identifier but takes no
+// hand-over) or of the event loop is told through report_startup_failure and returns 101.
 int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::string> arguments);
 
 }  // namespace corvane::platform

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/json_read.h"
 
 namespace corvane {
@@ -54,11 +54,19 @@ struct HistoryRead {
   std::vector<StoredEntry> records;
 };
 
+// What the parser keeps of a record: its declared keys (undeclared ones are checked and skipped
+// whatever they hold); nothing of a record that is no object, which is refused as it stands.
+json::Keep keep_record(std::span<json::Value* const> containers, const std::string& key, std::size_t index) {
+  if (!containers[1]->is_object()) return json::Keep::skip;
+  return json::keep_record_field(*containers[1], key, index,
+                                 {"command", "folder", "pid", "memory_freed_bytes", "timestamp_epoch"});
+}
+
 HistoryRead read_history_file(const std::filesystem::path& path) {
   DataFileText file = read_data_file(path);
   if (file.error) return {false, {}};
   if (file.empty) return {true, {}};
-  auto records = json::read_array_text(file.text, read_stored_entry);
+  auto records = json::read_array_text(file.text, read_stored_entry, keep_record);
   if (!records) return {false, {}};
   return {true, std::move(records.value())};
 }
@@ -113,6 +121,22 @@ std::string write_kill_history_file(const std::vector<StoredEntry>& records) {
   return json::write_pretty(array);
 }
 
+std::size_t newest_that_fit(const std::vector<StoredEntry>& records, std::size_t max_bytes) {
+  // The file is "[", then each record on lines of its own indented by two (",\n  " or "\n  " before
+  // it), then "\n]"; an empty history is "[]".
+  std::size_t total = 3;  // "[" and "\n]"
+  std::size_t fit = 0;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    const json::Value one = json::Value::array({write_stored_entry(*it)});
+    // One record in an array: "[\n  <record>\n]", so the record's own share is its size less "[\n]".
+    const std::size_t share = json::write_pretty(one).size() - 3 + (fit > 0 ? 1 : 0);
+    if (total + share > max_bytes) break;
+    total += share;
+    ++fit;
+  }
+  return fit;
+}
+
 std::vector<StoredEntry> load_kill_history(const std::filesystem::path& data_folder) {
   return read_history_file(kill_history_path(data_folder)).records;
 }
@@ -141,6 +165,11 @@ void write_batch(const std::filesystem::path& data_folder, const std::vector<Pen
     if (records.size() > kKillHistoryCap) {
       records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(kKillHistoryCap));
     }
+    // A file past the size limit would be refused by every later read, and every later record
+    // dropped: the oldest records make room, as with the cap.
+    const std::size_t fit = newest_that_fit(records, kMaxDataFileBytes);
+    if (fit == 0) return;  // not even the newest record fits: the file stays as it was
+    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(fit));
     (void)replace_file(path, write_kill_history_file(records));  // a failed write loses the records
   } catch (...) {
     // out of memory: the batch is lost, as with a failed write

@@ -38,7 +38,9 @@ std::filesystem::path kill_history_path(const std::filesystem::path& data_folder
 // unparsable file gives an empty list, silently.
 std::vector<StoredEntry> load_kill_history(const std::filesystem::path& data_folder);
 
-// Appends one record stamped with the current time, keeping the newest 500. Never reports a
+// Appends one record stamped with the current time, keeping the newest 500, and of them as many of
+// the newest as the data files' size limit holds (the new record always, unless it alone passes
+// the limit: then it is dropped and the file left as it was). Never reports a
 // failure: when the existing file cannot be read or parsed the record is dropped and the file left
 // untouched; when the file cannot be written the record is lost. The data folder is never created.
 // Returns once the record is in the file (or dropped). Appends from several threads that wait for
@@ -66,5 +68,7 @@ std::vector<StoredEntry> read_stored_entry_list(const json::Value& v);
 json::Value write_stored_entry(const StoredEntry& record);
 // The file form of a whole history: pretty, two-space indentation, no final newline.
 std::string write_kill_history_file(const std::vector<StoredEntry>& records);
+// How many of the newest records fit in a file form of at most `max_bytes`.
+std::size_t newest_that_fit(const std::vector<StoredEntry>& records, std::size_t max_bytes);
 
 }  // namespace corvane

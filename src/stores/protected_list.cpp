@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/json_read.h"
 #include "inventory/folder_rules.h"
 
@@ -58,6 +58,17 @@ std::optional<std::size_t> set_index(const json::Value& top) {
   return std::nullopt;
 }
 
+// What the parser keeps: the two sets (undeclared members, and elements past the second of the
+// array form, are checked and skipped whatever they hold), and of each element no more than its
+// kind when it is a container (no element of either set may be one).
+json::Keep keep_protected(std::span<json::Value* const> containers, const std::string& key, std::size_t index) {
+  if (containers.size() == 1) {
+    if (containers[0]->is_array()) return index < 2 ? json::Keep::whole : json::Keep::skip;
+    return key == "folders" || key == "pids" ? json::Keep::whole : json::Keep::skip;
+  }
+  return json::Keep::hollow;
+}
+
 // The structure around the sets, once their elements have been read: an object with `folders`
 // and `pids` each at most once, or an array of at most two elements, each set an array.
 void check_protected_shape(const json::Value& top) {
@@ -65,12 +76,11 @@ void check_protected_shape(const json::Value& top) {
     if (set != nullptr && !set->is_array()) json::fail_type(*set, "a sequence");
   };
   if (top.is_array()) {
-    const auto& items = top.items();
-    if (items.size() > 2) {
-      json::fail_at(top, "invalid length " + std::to_string(items.size()) +
+    if (top.item_count() > 2) {
+      json::fail_at(top, "invalid length " + std::to_string(top.item_count()) +
                              ", expected struct ProtectedList with 2 elements");
     }
-    for (const auto& item : items) check_set(&item);
+    for (const auto& item : top.items()) check_set(&item);
     return;
   }
   if (!top.is_object()) json::fail_type(top, "struct ProtectedList");
@@ -107,10 +117,13 @@ Result<ProtectedList> read_protected_text(std::string_view text) {
       sets.add_pid(json::read_u32(element));
     }
   };
-  return json::read_text_streamed(text, 2, take, [&](const json::Value& top) {
-    check_protected_shape(top);
-    return sets.take_list();
-  });
+  return json::read_text_streamed(
+      text, 2, take,
+      [&](const json::Value& top) {
+        check_protected_shape(top);
+        return sets.take_list();
+      },
+      keep_protected);
 }
 
 json::Value write_protected_list(const ProtectedList& list) {
@@ -170,7 +183,10 @@ Result<json::Value> toggle_protected(const std::filesystem::path& data_folder,
     }
   }
 
-  auto written = replace_file(protected_list_path(data_folder), write_protected_file(list));
+  const std::string text = write_protected_file(list);
+  // A file past the limit would be refused by every later read, and so protect nothing.
+  if (text.size() > kMaxDataFileBytes) return make_error(data_file_too_large_text("corvane-protected.json"));
+  auto written = replace_file(protected_list_path(data_folder), text);
   if (!written) return make_error(written.error());
   return write_protected_list(list);
 }

@@ -50,13 +50,88 @@ TEST(JsonParse, RejectsWithPosition) {
 }
 
 TEST(JsonParse, ErrorTextsAreCleanUtf8) {
-  for (const char* text : {"1e400", "\"a\xff", "[\xc3", "nul"}) {
+  for (const char* text : {"1e", "\"a\xff", "[\xc3", "nul"}) {
     auto v = parse(text);
     ASSERT_FALSE(v.ok()) << text;
     EXPECT_EQ(v.error().find("[json.exception"), std::string::npos) << v.error();
     EXPECT_EQ(v.error().find("parse error at"), std::string::npos) << v.error();
     EXPECT_TRUE(is_valid_utf8(v.error())) << v.error();
   }
+}
+
+TEST(JsonParse, NumbersBeyondADoubleKeepTheirText) {
+  const std::string long_integer = "-" + std::string(400, '9');
+  const std::string text = "[1e400, -1E+400, 1.5e999, " + long_integer + ", 1e-400, 1.7976931348623157e308, " +
+                           "{\"a\": 2e308}, \"1e400\"]";
+  auto v = parse(text);
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(write_compact(v.value()), "[1e400,-1E+400,1.5e999," + long_integer +
+                                          ",1e-400,1.7976931348623157e308,{\"a\":2e308},\"1e400\"]");
+  const auto& items = v.value().items();
+  EXPECT_EQ(items[0].end_offset(), 6u);
+  EXPECT_EQ(items[3].end_offset(), text.find(long_integer) + long_integer.size());
+  // Only well-formed numbers: what follows such a number is still checked.
+  for (const char* bad : {"[1e400 2]", "[1e400e5]", "[01e400]", "{1e400: 1}", "[1e400,]", "1e400x"}) {
+    auto r = parse(bad);
+    EXPECT_FALSE(r.ok()) << bad;
+    if (!r.ok()) {
+      EXPECT_NE(r.error().find(" at line 1 column "), std::string::npos) << r.error();
+    }
+  }
+}
+
+TEST(JsonParse, KeepRuleSkipsAndHollowsWithoutLimits) {
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "[{\"k\":";
+  deep += "1e400";
+  for (int i = 0; i < 50'000; ++i) deep += "}]";
+  const std::string text = "{\"keep\": [1, 2], \"skip\": " + deep + ", \"hollow\": {\"a\": " + deep +
+                           "}, \"list\": [1, " + deep + ", 3, " + deep + "], \"n\": 5}";
+  KeepRule keep = [](std::span<Value* const> containers, const std::string& key, std::size_t index) {
+    if (containers.size() == 1) return key == "skip" ? Keep::skip : key == "hollow" ? Keep::hollow : Keep::whole;
+    if (containers.back()->is_array() && containers.size() == 2) return index == 1 ? Keep::hollow : index == 3 ? Keep::skip : Keep::whole;
+    return Keep::whole;
+  };
+  auto v = parse(text, keep);
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(write_compact(v.value()), R"({"keep":[1,2],"hollow":{},"list":[1,[],3],"n":5})");
+  const Value& list = *v.value().find("list");
+  EXPECT_EQ(list.item_count(), 4u);
+  EXPECT_EQ(list.items()[1].end_offset(), text.find(", 3, ") );
+  EXPECT_EQ(v.value().find("hollow")->end_offset(), text.find(", \"list\""));
+  // Without a rule the same text is too deep.
+  EXPECT_NE(parse(text).error().find("recursion limit exceeded"), std::string::npos);
+  // What is not kept is still checked.
+  auto bad = parse("{\"skip\": [1, {\"a\" 2}]}", keep);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().ends_with(" at line 1 column 19")) << bad.error();
+}
+
+TEST(JsonWrite, PrettyMembersWithoutATree) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "[";
+  deep += "1e400";
+  for (int i = 0; i < 300; ++i) deep += "]";
+  const std::string text = R"({"a": {"x": [1.50, {}, []], "y": "\u00e9\n"}, "a": -1E+999, "b": )" + deep + "}";
+  auto members = pretty_members(text, 1 << 20);
+  ASSERT_TRUE(members.ok()) << members.error();
+  ASSERT_EQ(members.value().size(), 3u);
+  EXPECT_EQ(members.value()[0].key, "a");
+  EXPECT_EQ(members.value()[0].text,
+            "{\n    \"x\": [\n      1.50,\n      {},\n      []\n    ],\n    \"y\": \"\xC3\xA9\\n\"\n  }");
+  EXPECT_EQ(members.value()[1].text, "-1E+999");
+  const std::string& b = members.value()[2].text;
+  EXPECT_TRUE(b.starts_with("[\n    [\n      [")) << b.substr(0, 40);
+  EXPECT_NE(b.find("\n" + std::string(2 * 301, ' ') + "1e400\n" + std::string(2 * 300, ' ') + "]"), std::string::npos);
+  EXPECT_TRUE(b.ends_with("\n    ]\n  ]"));
+  auto parsed = parse(R"({"a": {"x": [1.50, {}, []], "y": "\u00e9\n"}})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ("{\n  \"a\": " + members.value()[0].text + "\n}", write_pretty(parsed.value()));
+
+  EXPECT_TRUE(pretty_members("{}", 10).value().empty());
+  EXPECT_FALSE(pretty_members(text, 1000).ok());  // past the limit
+  EXPECT_FALSE(pretty_members("[1]", 1000).ok());
+  EXPECT_FALSE(pretty_members("{\"a\": [1,]}", 1000).ok());
 }
 
 TEST(JsonParse, StreamedValuesAreHandedOverAndDropped) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "common/proxy_choice.h"
 
 namespace corvane {
@@ -12,6 +14,7 @@ TEST(ProxyChoice, EnvironmentFirstThenTheUsersManualSettings) {
   const ManualProxySettings only_http{true, "http=web.corp:80", ""};
   const ManualProxySettings bypassing{true, "proxy.corp:8080", "*.openai.com; 10.*;<local>;LOCALHOST"};
   const ManualProxySettings disabled{false, "proxy.corp:8080", ""};
+  const ManualProxySettings socks_only{true, "socks=s.corp:1080;http=web.corp:80", ""};
   const ProxyEnvironment none{};
   const ProxyEnvironment https_env{std::nullopt, std::nullopt, "http://envproxy:3128", std::nullopt};
   const ProxyEnvironment all_env{"http://all:1", std::nullopt, std::nullopt, std::nullopt};
@@ -52,9 +55,66 @@ TEST(ProxyChoice, EnvironmentFirstThenTheUsersManualSettings) {
       {"override <local>", "http", "devbox", none, bypassing, std::nullopt},
       {"override ignores case", "http", "localhost", none, bypassing, std::nullopt},
       {"<local> needs no dot", "https", "openrouter.ai", none, bypassing, "proxy.corp:8080"},
+      {"socks when the scheme has no entry", "https", "openrouter.ai", none, socks_only, "socks://s.corp:1080"},
+      {"the scheme's entry over socks", "http", "openrouter.ai", none, socks_only, "web.corp:80"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(choose_proxy(c.scheme, c.host, c.environment, c.manual), c.proxy) << c.what;
+  }
+}
+
+TEST(ProxyAddress, ReadAsUsersWriteThem) {
+  struct Case {
+    const char* text;
+    const char* scheme;
+    const char* server;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+  } cases[] = {
+      {"http://proxy.corp:3128", "http", "proxy.corp:3128", std::nullopt, std::nullopt},
+      {"Http://Proxy.Corp:3128/", "http", "Proxy.Corp:3128", std::nullopt, std::nullopt},
+      {"HTTPS://secure.corp:8443", "https", "secure.corp:8443", std::nullopt, std::nullopt},
+      {"https://secure.corp", "https", "secure.corp:443", std::nullopt, std::nullopt},
+      {"http://proxy.corp", "http", "proxy.corp:80", std::nullopt, std::nullopt},
+      {"http://proxy.corp:", "http", "proxy.corp:80", std::nullopt, std::nullopt},
+      {"proxy.corp:8080", "http", "proxy.corp:8080", std::nullopt, std::nullopt},
+      {"  10.0.0.1:3128  ", "http", "10.0.0.1:3128", std::nullopt, std::nullopt},
+      {"http://[::1]:8080", "http", "[::1]:8080", std::nullopt, std::nullopt},
+      {"[2001:db8::7]", "http", "[2001:db8::7]:80", std::nullopt, std::nullopt},
+      {"http://[::ffff:127.0.0.1]:3128/", "http", "[::ffff:127.0.0.1]:3128", std::nullopt, std::nullopt},
+      {"http://ana:s3cr%40t@proxy.corp:3128", "http", "proxy.corp:3128", "ana", "s3cr@t"},
+      {"http://corp%5Cana:p@ss:w@rd@[::1]:8080", "http", "[::1]:8080", "corp\\ana", "p@ss:w@rd"},
+      {"https://ana@secure.corp:8443", "https", "secure.corp:8443", "ana", ""},
+      {"http://:only@proxy.corp:1", "http", "proxy.corp:1", "", "only"},
+      {"http://ana:100%@proxy.corp:2", "http", "proxy.corp:2", "ana", "100%"},
+  };
+  for (const auto& c : cases) {
+    auto address = parse_proxy_address(c.text);
+    ASSERT_TRUE(address.ok()) << c.text << ": " << address.error();
+    EXPECT_EQ(address.value().scheme, c.scheme) << c.text;
+    EXPECT_EQ(address.value().server(), c.server) << c.text;
+    EXPECT_EQ(address.value().username, c.username) << c.text;
+    EXPECT_EQ(address.value().password, c.password) << c.text;
+  }
+}
+
+TEST(ProxyAddress, SchemesTheClientCannotUseAndBrokenAddressesAreRefusedWithoutTheCredentials) {
+  for (const char* scheme : {"socks5", "SOCKS5h", "socks4", "socks4a", "socks", "ftp"}) {
+    std::string lower = scheme;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto refused = parse_proxy_address(std::string(scheme) + "://ana:topsecret@proxy.corp:1080");
+    ASSERT_FALSE(refused.ok()) << scheme;
+    EXPECT_EQ(refused.error(), "proxy " + lower +
+                                   ":// não suportado: o Windows só usa proxies http:// e https:// (ajuste a "
+                                   "variável de proxy ou as configurações de proxy do sistema)");
+  }
+  for (const char* text : {"", "http://", "http://:3128", "http://proxy.corp:0", "http://proxy.corp:65536",
+                           "http://proxy.corp:80a", "::1:8080", "http://[::1", "http://[zz::1]:80",
+                           "http://[::1]x", "http://a;b:80", "http://a=b:80", "http://a b:80", "pro\\xy:80",
+                           "http://ana:topsecret@", "ht tp://ana:topsecret@p:1"}) {
+    auto refused = parse_proxy_address(text);
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_EQ(refused.error().find("topsecret"), std::string::npos) << refused.error();
   }
 }
 

@@ -4,11 +4,11 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { PAGE_NOW_S, calls_of, chromium_suite, page_settled, screenshot, settle_held } from './support.mjs';
 import { open_ai_page, open_panel, panel, section_pids } from './ai-support.mjs';
 import { entry } from './rows.mjs';
 
-const now_s = Math.floor(Date.now() / 1000);
+const now_s = PAGE_NOW_S;
 const MIB = 1_048_576;
 
 const row = (fields) =>
@@ -65,7 +65,9 @@ describe('AI adviser panel in Chromium', () => {
     await p.getByText('Sem chave de API, a análise roda por heurística local', { exact: false }).waitFor();
     await p.getByRole('button', { name: 'analisar 5 processos' }).click();
     await p.getByText('cruzando duplicados, portas e tempo ativo…').waitFor();
+    await page.clock.runFor(699);
     assert.equal(await p.locator('section').count(), 0, 'verdicts shown before the pause ended');
+    await page.clock.runFor(1);
     await p.locator('section').first().waitFor();
     assert.equal(await p.getByText('cruzando duplicados, portas e tempo ativo…').count(), 0);
 
@@ -193,7 +195,7 @@ describe('AI adviser panel in Chromium', () => {
     await settle_held(page, 'run_ai_analysis', 1, { value: [{ pid: 1002, verdict: 'keep', reason: 'segunda' }] });
     await p.getByText('segunda').waitFor();
     await settle_held(page, 'run_ai_analysis', 0, { value: [{ pid: 1001, verdict: 'safe', reason: 'primeira' }] });
-    await page.waitForTimeout(100);
+    await page_settled(page);
     assert.equal(await p.getByText('primeira').count(), 0);
     assert.deepEqual(await section_pids(page, 'keep'), [1002]);
 
@@ -202,7 +204,7 @@ describe('AI adviser panel in Chromium', () => {
     await panel(page).waitFor({ state: 'detached' });
     const again = await open_panel(page);
     await settle_held(page, 'run_ai_analysis', 2, { value: [{ pid: 1001, verdict: 'safe', reason: 'tardia' }] });
-    await page.waitForTimeout(100);
+    await page_settled(page);
     assert.equal(await again.getByText('tardia').count(), 0);
     await again.getByRole('button', { name: 'analisar 5 processos' }).waitFor();
     await page.close();

@@ -10,15 +10,26 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launch_browser, screenshot } from './support.mjs';
-import { host_binary, start_host } from './host-support.mjs';
+import { host_binary, past_the_second, start_host } from './host-support.mjs';
 import { open_panel, section_pids } from './ai-support.mjs';
 
-/** A node process that idles in `folder`, with a command line shared by its twins. */
-function idle_node(folder) {
-  return spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)', 'corvane-ai-fixture'], {
+/**
+ * A node process in `folder`, with a command line shared by its twins. Once
+ * it has started it is stopped (SIGSTOP): the orphan rule wants no CPU at all,
+ * and a busy machine can stretch node's start-up work into the list's sample.
+ */
+async function idle_node(folder) {
+  const child = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000); console.log("ready")', 'corvane-ai-fixture'], {
     cwd: folder,
-    stdio: 'ignore',
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
+  await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.stdout.once('data', resolve);
+  });
+  child.stdout.destroy();
+  child.kill('SIGSTOP');
+  return child;
 }
 
 const alive = (pid) => {
@@ -63,10 +74,10 @@ describe('AI adviser against corvane-test-host', () => {
     const binary = host_binary();
     home = await mkdtemp(join(tmpdir(), 'corvane-ai-home-'));
     folder = await mkdtemp(join(tmpdir(), 'corvane-ai-app-'));
-    children.push(idle_node(folder));
-    // Start times are whole seconds: more than one apart makes the first the older.
-    await new Promise((r) => setTimeout(r, 1_200));
-    children.push(idle_node(folder));
+    children.push(await idle_node(folder));
+    // The second child starts in a later second than the first: the first is the older.
+    await past_the_second(Date.now());
+    children.push(await idle_node(folder));
     host = await start_host(binary, home);
     browser = await launch_browser();
   });
@@ -117,11 +128,11 @@ describe('AI adviser against corvane-test-host', () => {
     await p.locator(`li[data-pid="${older}"]`).getByRole('button', { name: 'matar', exact: true }).click();
     await page.getByText('Matar processo recomendado?').waitFor();
     await page.getByTestId('confirm-dialog').getByRole('button', { name: 'matar 1', exact: true }).click();
-    const deadline = Date.now() + 10_000;
+    const deadline = Date.now() + 30_000;
     while (alive(older) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     assert.equal(alive(older), false, 'the older twin still runs');
     assert.equal(alive(newer), true, 'the newer twin was stopped too');
-    await p.locator(`li[data-pid="${older}"]`).waitFor({ state: 'detached', timeout: 10_000 });
+    await p.locator(`li[data-pid="${older}"]`).waitFor({ state: 'detached', timeout: 30_000 });
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -1,14 +1,14 @@
 // Shared pieces of the AI adviser's browser tests: each page starts with
 // given local-storage items, and the panel's locators.
 
-import { open_page } from './support.mjs';
+import { open_page, still_clock } from './support.mjs';
 
 /**
- * Opens the page with the stub bridge and local storage holding just the
- * given items (set again at each load).
+ * Opens the page with the stub bridge, local storage holding just the given
+ * items (set again at each load) and the page's clock standing still.
  */
 export function open_ai_page(context, url, answers, storage = {}) {
-  return open_page(context, url, answers, { storage, console_errors: false });
+  return open_page(context, url, answers, { storage, console_errors: false, before: still_clock() });
 }
 
 export const panel = (page) => page.getByTestId('ai-panel');

@@ -2,10 +2,9 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, screenshot, set_answer, settle_held, wait_calls } from './support.mjs';
+import { PAGE_NOW_S, calls_of, chromium_suite, screenshot, set_answer, settle_held, still_clock, wait_calls } from './support.mjs';
 import { dialog, machine, open_base_page, row } from './kill-support.mjs';
 
-const NOW_S = Math.floor(Date.now() / 1000);
 const drawer = (page) => page.getByTestId('detail-panel');
 
 async function open_drawer(page, id) {
@@ -19,7 +18,7 @@ describe('detail drawer in Chromium', () => {
 
   it('warns about a redundant instance and keeps only the newest through the dialog', async () => {
     const { page, problems } = await open_base_page(site.context, site.url, {
-      list_processes: { value: machine(NOW_S) },
+      list_processes: { value: machine(PAGE_NOW_S) },
       kill_processes: { hold: true },
     });
     await row(page, 'proc-5200').waitFor();
@@ -55,7 +54,7 @@ describe('detail drawer in Chromium', () => {
   });
 
   it('shows the facts and ports, opens a port, and closes as it should', async () => {
-    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: machine(NOW_S) } });
+    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: machine(PAGE_NOW_S) } });
     await row(page, 'proc-4000').waitFor();
     const d = await open_drawer(page, 'proc-4000');
     const facts = await d.locator('.drawer-fact').evaluateAll((els) =>
@@ -103,12 +102,7 @@ describe('detail drawer in Chromium', () => {
       site.context,
       site.url,
       { list_processes: { value: rows } },
-      {
-        before: async (p) => {
-          await p.clock.install({ time: start_ms - 1_000 });
-          await p.clock.pauseAt(start_ms);
-        },
-      },
+      { before: still_clock(start_ms) },
     );
     await row(page, 'proc-6100').waitFor();
     const d = await open_drawer(page, 'proc-6100');
@@ -122,7 +116,7 @@ describe('detail drawer in Chromium', () => {
   });
 
   it('shows a container with its whole id and no log or folder buttons', async () => {
-    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: machine(NOW_S) } });
+    const { page } = await open_base_page(site.context, site.url, { list_processes: { value: machine(PAGE_NOW_S) } });
     await row(page, 'docker-0123456789abcdef').waitFor();
     const d = await open_drawer(page, 'docker-0123456789abcdef');
     assert.equal(await d.locator('.drawer-title').innerText(), 'postgres-main');

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { PAGE_NOW_S, calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
 import { machine, open_base_page } from './kill-support.mjs';
 
 const GB = 1_073_741_824;
@@ -23,7 +23,7 @@ const HISTORY_JSON = `[
 
 async function history_page(context, url, history) {
   const { page, problems } = await open_base_page(context, url, {
-    list_processes: { value: machine(Math.floor(Date.now() / 1000)) },
+    list_processes: { value: machine(PAGE_NOW_S) },
     get_kill_history: history,
   });
   await page.locator('.process-row').first().waitFor();

@@ -2,18 +2,12 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, screenshot, settle_held } from './support.mjs';
+import { PAGE_NOW_S, calls_of, chromium_suite, page_settled, screenshot, settle_held } from './support.mjs';
 import { machine, open_base_page, row } from './kill-support.mjs';
 
-const START_MS = Date.UTC(2024, 0, 15, 12, 0, 0);
 const LOG = 'C:\\dev\\web\\.dev-registry.log';
 const view = (page) => page.getByTestId('log-terminal');
 const body_text = (page) => view(page).locator('.log-body').innerText();
-// Time stands still except when a test runs it forward.
-const fake_clock = async (page) => {
-  await page.clock.install({ time: START_MS });
-  await page.clock.pauseAt(START_MS + 1_000);
-};
 const tail_calls = async (page) => (await calls_of(page, 'tail_log')).length;
 
 async function open_log(page) {
@@ -29,8 +23,7 @@ describe('log view in Chromium', () => {
     const opened = await open_base_page(
       site.context,
       site.url,
-      { list_processes: { value: machine(START_MS / 1000 + 1) }, tail_log: { hold: true } },
-      { before: fake_clock },
+      { list_processes: { value: machine(PAGE_NOW_S) }, tail_log: { hold: true } },
     );
     await row(opened.page, 'proc-4000').waitFor();
     await open_log(opened.page);
@@ -92,7 +85,7 @@ describe('log view in Chromium', () => {
     // Both answers of the first opening arrive now; the new opening ignores them.
     await settle_held(page, 'tail_log', 0, { value: 'stale a\n' });
     await settle_held(page, 'tail_log', 1, { value: 'stale b\n' });
-    await page.waitForTimeout(200);
+    await page_settled(page);
     assert.equal(await body_text(page), '(log vazio)');
     await settle_held(page, 'tail_log', 2, { value: 'fresh\n' });
     await page.waitForFunction(() => document.querySelector('.log-text')?.textContent === 'fresh');

@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chromium_suite, open_page, resolve_held, screenshot, settle_held } from './support.mjs';
+import { chromium_suite, held_count, open_page, resolve_held, screenshot, settle_held } from './support.mjs';
 import { overlapping_cells, unreachable_controls } from './layout-support.mjs';
 import { many_rows } from './main-rows.mjs';
 
@@ -74,6 +74,15 @@ async function scroll_to(page, top, key) {
     e.scrollTop = y;
   }, top);
   await card(page, key).waitFor();
+}
+
+/**
+ * Answers the refresh asked last. The clock runs on by itself here (the
+ * virtualiser measures cards in animation frames), so a slow machine may
+ * have asked for more refreshes than the test did; those stay unanswered.
+ */
+async function resolve_newest(page, list) {
+  await resolve_held(page, (await held_count(page)) - 1, list);
 }
 
 async function open(context, url, list = ROWS, options = {}) {
@@ -259,7 +268,7 @@ describe('long grouped view in Chromium', () => {
     assert.ok(moved.indexOf(high) < 450 && moved.indexOf(high) > 300);
     assert.deepEqual(moved.slice(0, 300), ORDER.slice(0, 300));
     await page.clock.runFor(4_000);
-    await resolve_held(page, 1, swapped);
+    await resolve_newest(page, swapped);
     await card(page, ORDER[target]).locator('.c-cpu', { hasText: '42.0%' }).first().waitFor();
     assert.equal(await view(page).evaluate((e) => e.scrollTop), top);
     assert.deepEqual(await drawn_cards(page), before);
@@ -271,7 +280,7 @@ describe('long grouped view in Chromium', () => {
     ];
     const scroll_height = await view(page).evaluate((e) => e.scrollHeight);
     await page.clock.runFor(4_000);
-    await resolve_held(page, 2, grown);
+    await resolve_newest(page, grown);
     await page.waitForFunction((h) => document.querySelector('.grouped-view').scrollHeight !== h, scroll_height);
     const frame = await view(page).boundingBox();
     const after = await drawn_cards(page);
@@ -283,6 +292,56 @@ describe('long grouped view in Chromium', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+});
+
+describe('long grouped view with tall rows in Chromium', () => {
+  const site = chromium_suite();
+  // Six ports a row: the port chips wrap onto further lines, so every row is
+  // taller than a row on one line, and so is every card not yet drawn.
+  const tall = ROWS.map((r, i) => ({ ...r, ports: Array.from({ length: 6 }, (_, k) => 3_000 + ((i * 6 + k) % 60_000)) }));
+  const order = folder_order(tall);
+
+  for (const jump of ['the End key', 'an instant scroll to the bottom']) {
+    it(`settles with the last card whole after a jump to the end with ${jump}`, async () => {
+      const { page, problems } = await open(site.context, site.url, tall);
+      const first = (await drawn_cards(page))[0];
+      assert.ok(first.bottom - first.top > 56 + 26 + 4 * 48 + 20, `a card of four tall rows is ${first.bottom - first.top} px`);
+      if (jump === 'the End key') {
+        await view(page).focus();
+        await page.keyboard.press('End');
+      } else {
+        await view(page).evaluate((e) => {
+          e.scrollTop = e.scrollHeight;
+        });
+      }
+      await card(page, order.at(-1)).waitFor();
+      // Once the cards there are measured, the last one ends the view, 20 px above its bottom.
+      const gap_below_last = () =>
+        page.evaluate((key) => {
+          const v = document.querySelector('.grouped-view');
+          const cards = [...v.querySelectorAll('.group-card')];
+          const last = cards.at(-1);
+          if (last?.dataset.key !== key) return null;
+          return v.getBoundingClientRect().top + v.clientHeight - last.getBoundingClientRect().bottom;
+        }, order.at(-1));
+      await page.waitForFunction(
+        (key) => {
+          const v = document.querySelector('.grouped-view');
+          const last = [...v.querySelectorAll('.group-card')].at(-1);
+          if (last?.dataset.key !== key) return false;
+          const below = v.getBoundingClientRect().top + v.clientHeight - last.getBoundingClientRect().bottom;
+          return Math.abs(below - 20) <= 1;
+        },
+        order.at(-1),
+        { timeout: 10_000 },
+      ).catch(async () => assert.fail(`the last card ends ${await gap_below_last()} px above the view's bottom, not 20`));
+      assert.deepEqual(stack_faults(await drawn_cards(page), order), []);
+      assert.equal(await view(page).evaluate((e) => e.scrollHeight - e.scrollTop - e.clientHeight), 0);
+      await screenshot(page, `grouped-long-tall-end-${jump === 'the End key' ? 'key' : 'scroll'}`);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
 });
 
 for (const size of [

@@ -69,3 +69,12 @@ export function start_host(binary, home) {
     });
   });
 }
+
+/**
+ * Waits until the machine's clock is more than a second past `since_ms`. A
+ * process's start time is counted in whole seconds: one started afterwards
+ * has a later start time than any started before `since_ms`.
+ */
+export async function past_the_second(since_ms) {
+  while (Date.now() <= since_ms + 1_000) await new Promise((r) => setTimeout(r, since_ms + 1_001 - Date.now()));
+}

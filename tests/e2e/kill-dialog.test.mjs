@@ -3,12 +3,11 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, screenshot, set_answer, settle_held, wait_calls } from './support.mjs';
+import { PAGE_NOW_S, calls_of, chromium_suite, page_settled, screenshot, set_answer, settle_held, wait_calls } from './support.mjs';
 import { dialog, machine, open_base_page, row, toast } from './kill-support.mjs';
 import { entry } from './rows.mjs';
 
-const NOW_S = Math.floor(Date.now() / 1000);
-const MACHINE = machine(NOW_S);
+const MACHINE = machine(PAGE_NOW_S);
 
 async function dialog_texts(page) {
   const d = dialog(page);
@@ -209,6 +208,7 @@ describe('kill flow in Chromium', () => {
     // proc-5201 ends while the dialog is open; the next refresh drops it.
     const lists = (await calls_of(page, 'list_processes')).length;
     await set_answer(page, 'list_processes', { value: MACHINE.filter((r) => r.id !== 'proc-5201') });
+    await page.clock.runFor(4_000);
     await wait_calls(page, 'list_processes', lists + 1);
     await row(page, 'proc-5201').waitFor({ state: 'detached' });
 
@@ -256,7 +256,7 @@ describe('kill flow in Chromium', () => {
     await dialog(page).getByRole('button', { name: 'matar selecionados' }).click();
     await dialog(page).waitFor({ state: 'detached' });
     await wait_calls(page, 'kill_processes', 1);
-    await page.waitForTimeout(300);
+    await page_settled(page);
     assert.equal(await toast(page).count(), 0);
     assert.equal(await page.locator('.selection-pill').count(), 1);
   });
@@ -267,6 +267,8 @@ describe('kill flow in Chromium', () => {
     await page.getByRole('button', { name: 'analisar com IA' }).click();
     const panel = page.getByTestId('ai-panel');
     await panel.getByRole('button', { name: /^analisar \d+ processos$/ }).click();
+    // the local rule set answers after a short pause of the page's clock
+    await page.clock.runFor(700);
     const item = panel.locator('.ai-item[data-pid="5200"]');
     await item.getByRole('button', { name: 'matar', exact: true }).click();
     const one = await dialog_texts(page);

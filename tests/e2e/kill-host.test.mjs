@@ -8,7 +8,7 @@ import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launch_browser, screenshot } from './support.mjs';
+import { launch_browser, record_toasts, screenshot, wait_toast } from './support.mjs';
 import { host_binary, start_host } from './host-support.mjs';
 import { dialog, row } from './kill-support.mjs';
 
@@ -44,6 +44,7 @@ describe('kill flow against the real back end', () => {
     const page = await browser.context.newPage();
     const problems = [];
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await page.addInitScript(record_toasts);
     await page.goto(host.url);
 
     const id = `proc-${victim.pid}`;
@@ -63,9 +64,7 @@ describe('kill flow against the real back end', () => {
     await screenshot(page, 'kill-host-dialog');
     await dialog(page).getByRole('button', { name: `matar PID ${victim.pid}` }).click();
 
-    await page.waitForFunction(() => document.querySelector('.toast')?.textContent === '1 processo encerrado', null, {
-      timeout: 30_000,
-    });
+    await wait_toast(page, '1 processo encerrado', { timeout: 30_000 });
     const { signal } = await victim_exit;
     assert.equal(signal, 'SIGKILL');
     // The refresh after the answer drops the row.

@@ -2,7 +2,7 @@
 // answers every page starts with, the dialog's and rows' locators and a small
 // machine of process rows.
 
-import { open_page } from './support.mjs';
+import { open_page, still_clock } from './support.mjs';
 import { entry } from './rows.mjs';
 
 /** The answers every page starts with, over which `answers` are laid. */
@@ -20,10 +20,10 @@ export const BASE_ANSWERS = {
 
 /**
  * Opens the page with the stub bridge answering from `answers` laid over
- * BASE_ANSWERS. `before(page)` runs before the page loads (for
- * `page.clock.install`).
+ * BASE_ANSWERS, its clock standing still at PAGE_NOW_MS unless `before(page)`,
+ * which runs before the page loads, sets it otherwise.
  */
-export function open_base_page(context, url, answers, { before } = {}) {
+export function open_base_page(context, url, answers, { before = still_clock() } = {}) {
   return open_page(context, url, { ...BASE_ANSWERS, ...answers }, { before, console_errors: false });
 }
 

@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { chromium_suite, open_page, screenshot } from './support.mjs';
+import { PAGE_NOW_S, chromium_suite, open_page, screenshot, still_clock } from './support.mjs';
 import { BASE_ANSWERS, open_base_page, row } from './kill-support.mjs';
 import { entry } from './rows.mjs';
 import {
@@ -17,7 +17,7 @@ import {
   upper_cased_labels,
 } from './layout-support.mjs';
 
-const NOW_S = Math.floor(Date.now() / 1000);
+const NOW_S = PAGE_NOW_S;
 const MB = 1_048_576;
 const LOG = 'C:\\dev\\api\\.dev-registry.log';
 
@@ -193,6 +193,7 @@ for (const size of SIZES) {
       const { page, problems } = await open_page(site.context, site.url, ANSWERS, {
         storage: { 'cv.column.widths': JSON.stringify(widths) },
         console_errors: false,
+        before: still_clock(),
       });
       await row(page, 'proc-4000').waitFor();
       const faults = fault_list();
@@ -262,6 +263,7 @@ for (const size of SIZES) {
       await page.getByRole('button', { name: 'analisar com IA' }).click();
       const ai = page.getByTestId('ai-panel');
       await ai.getByRole('button', { name: 'analisar 12 processos' }).click();
+      await page.clock.runFor(700); // the local rule set's short pause
       await ai.getByRole('button', { name: 'matar marcados' }).waitFor();
       await screenshot(page, `layout-${at}-ai-panel`);
       faults.add('AI panel', await side_faults(page, '[data-testid="ai-panel"]'));

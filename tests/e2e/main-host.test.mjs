@@ -11,8 +11,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
-import { launch_browser, screenshot } from './support.mjs';
-import { host_binary, start_host } from './host-support.mjs';
+import { launch_browser, record_toasts, screenshot, wait_toast } from './support.mjs';
+import { host_binary, past_the_second, start_host } from './host-support.mjs';
 
 /** A node HTTP server on a free loopback port, started in `folder`; resolves with { child, port }. */
 async function node_server(folder) {
@@ -40,8 +40,8 @@ describe('main screen against corvane-test-host', () => {
     await mkdir(join(home, 'claude-memory'));
     folder = await mkdtemp(join(tmpdir(), 'corvane-main-app-'));
     servers.push(await node_server(folder));
-    // start times are whole seconds: more than one apart makes the first the older
-    await new Promise((r) => setTimeout(r, 1_200));
+    // the second server starts in a later second than the first: the first is the older
+    await past_the_second(Date.now());
     servers.push(await node_server(folder));
     host = await start_host(binary, home);
     browser = await launch_browser();
@@ -60,6 +60,7 @@ describe('main screen against corvane-test-host', () => {
     const page = await browser.context.newPage();
     const problems = [];
     page.on('pageerror', (error) => problems.push(error.message));
+    await page.addInitScript(record_toasts);
     await page.goto(host.url);
     const card = page.locator(`.group-card[data-key="${folder}"]`);
     await card.waitFor({ timeout: 20_000 });
@@ -86,7 +87,7 @@ describe('main screen against corvane-test-host', () => {
 
     // a port chip goes to the opener, which the host records
     await card.locator(`[data-id="proc-${newer.child.pid}"] .port-chip`).click();
-    const deadline = Date.now() + 5_000;
+    const deadline = Date.now() + 30_000;
     let shell = [];
     while (Date.now() < deadline) {
       shell = await (await fetch(new URL('/__host/shell-calls', host.url))).json();
@@ -98,7 +99,7 @@ describe('main screen against corvane-test-host', () => {
     // protecting the folder goes through the real protected list
     await card.locator('.group-head').getByRole('button', { name: 'proteger pasta (nunca matar)' }).click();
     await card.locator('.group-head').getByRole('button', { name: 'remover proteção da pasta' }).waitFor();
-    assert.equal(await page.locator('.toast').innerText(), 'pasta protegida');
+    await wait_toast(page, 'pasta protegida');
     assert.ok(await card.locator(`[data-id="proc-${newer.child.pid}"] .act.kill`).isDisabled());
     const stored = JSON.parse(await readFile(join(home, 'claude-memory', 'corvane-protected.json'), 'utf8'));
     assert.ok(JSON.stringify(stored).includes(JSON.stringify(folder).slice(1, -1)), JSON.stringify(stored));

@@ -4,10 +4,19 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, held_count, open_page, resolve_held, screenshot, set_answer } from './support.mjs';
+import {
+  PAGE_NOW_S,
+  calls_of,
+  chromium_suite,
+  held_count,
+  open_page,
+  resolve_held,
+  screenshot,
+  set_answer,
+  still_clock,
+} from './support.mjs';
 import { PROTECTED, many_rows, realistic_rows } from './main-rows.mjs';
 
-const now_s = () => Math.floor(Date.now() / 1000);
 
 const base_answers = (rows) => ({
   list_processes: { value: rows },
@@ -22,7 +31,9 @@ describe('main screen in Chromium', () => {
   const site = chromium_suite();
 
   it('shows the grouped view with trees, duplicates, a container and protected rows', async () => {
-    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(PAGE_NOW_S)), {
+      before: still_clock(),
+    });
     await page.locator('.group-card').first().waitFor();
     assert.equal(await page.locator('.brand-version').innerText(), 'v0.2.0');
 
@@ -81,7 +92,9 @@ describe('main screen in Chromium', () => {
   });
 
   it('shows the flat view sorted by column, marking protected pids only', async () => {
-    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(PAGE_NOW_S)), {
+      before: still_clock(),
+    });
     await page.locator('.group-card').first().waitFor();
     await page.locator('.seg', { hasText: 'lista plana' }).click();
     const rows = page.locator('.flat-view .process-row');
@@ -111,7 +124,7 @@ describe('main screen in Chromium', () => {
 
   it('shows the list of the refresh that answered last when two overlap', async () => {
     const answers = { ...base_answers([]), list_processes: { hold: true } };
-    const { page, problems } = await open_page(site.context, site.url, answers, { before: (p) => p.clock.install() });
+    const { page, problems } = await open_page(site.context, site.url, answers, { before: still_clock() });
     await page.locator('.titlebar').waitFor();
     assert.equal(await held_count(page), 1);
     await page.clock.runFor(4_000);
@@ -141,7 +154,7 @@ describe('main screen in Chromium', () => {
   });
 
   it('pulses the auto-refresh dot with the clock: a quarter of its colour every other second, full while switched off', async () => {
-    const { page, problems } = await open_page(site.context, site.url, base_answers([]), { before: (p) => p.clock.install() });
+    const { page, problems } = await open_page(site.context, site.url, base_answers([]), { before: still_clock() });
     await page.locator('.titlebar').waitFor();
     // the alpha of the dot's colour as drawn
     const alpha = () =>
@@ -171,7 +184,9 @@ describe('main screen in Chromium', () => {
   });
 
   it('keeps saved profiles across a reload', async () => {
-    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(PAGE_NOW_S)), {
+      before: still_clock(),
+    });
     await page.locator('.group-card').first().waitFor();
     await page.getByRole('button', { name: /^Python/ }).click();
     await page.getByPlaceholder('pasta, comando, porta ou PID').fill(' shop ');
@@ -202,7 +217,9 @@ describe('main screen in Chromium', () => {
   });
 
   it('keeps column widths across a reload, a drag held within 50..400 px', async () => {
-    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(PAGE_NOW_S)), {
+      before: still_clock(),
+    });
     await page.locator('.group-card').first().waitFor();
     await page.locator('.seg', { hasText: 'lista plana' }).click();
     const pid_head = page.locator('.flat-view .column-head [data-sort="pid"]');
@@ -241,7 +258,7 @@ describe('main screen in Chromium', () => {
   });
 
   it('draws a flat view of 2,000 rows virtualised, and selects every one', async () => {
-    const rows = many_rows(2_000, { now_s: now_s() });
+    const rows = many_rows(2_000, { now_s: PAGE_NOW_S });
     const { page, problems } = await open_page(site.context, site.url, base_answers(rows));
     await page.locator('.group-card').first().waitFor();
     await page.locator('.seg', { hasText: 'lista plana' }).click();
@@ -275,7 +292,9 @@ describe('main screen in Chromium', () => {
   });
 
   it('answers the keyboard: "/" focuses the search, Ctrl+A selects the filtered rows, Delete asks nothing while typing', async () => {
-    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(now_s())));
+    const { page, problems } = await open_page(site.context, site.url, base_answers(realistic_rows(PAGE_NOW_S)), {
+      before: still_clock(),
+    });
     await page.locator('.group-card').first().waitFor();
     await page.keyboard.press('/');
     const search = page.getByPlaceholder('pasta, comando, porta ou PID');

@@ -4,13 +4,13 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { calls_of, chromium_suite, dist_dir, dist_files, open_page } from './support.mjs';
+import { PAGE_NOW_S, calls_of, chromium_suite, dist_dir, dist_files, open_page, still_clock } from './support.mjs';
 
 const ROWS = [
   {
     id: 'proc-4321', kind: 'node', origin: 'registered', pid: 4321, container_id: null, name: 'node.exe',
     folder: 'C:\\dev\\web', command: 'node C:\\dev\\web\\node_modules\\.bin\\vite --port 5173', ports: [5173],
-    started_at_epoch: Math.floor(Date.now() / 1000) - 3725, started_label: null, log_path: null, registry_key: null,
+    started_at_epoch: PAGE_NOW_S - 3725, started_label: null, log_path: null, registry_key: null,
     cpu_percent: 12.25, memory_bytes: 157286400, parent_pid: 100,
   },
   {
@@ -51,9 +51,7 @@ describe('page in Chromium with a stub bridge', () => {
   const site = chromium_suite();
 
   it('renders the list from list_processes', async () => {
-    const { page, problems } = await open_page(site.context, site.url, {
-      list_processes: { value: ROWS },
-    });
+    const { page, problems } = await open_page(site.context, site.url, { list_processes: { value: ROWS } }, { before: still_clock() });
     await page.getByRole('button', { name: 'lista plana' }).click();
     const rows = page.locator('.flat-view .process-row');
     await rows.first().waitFor();

@@ -164,6 +164,68 @@ function stub_bridge({ answers, storage }) {
 }
 
 /**
+ * The moment a page's still clock shows (see `still_clock`): a fixed time, so
+ * the ages a test expects are worked out from it, never from the machine's clock.
+ */
+export const PAGE_NOW_MS = Date.UTC(2024, 0, 15, 12, 0, 0);
+export const PAGE_NOW_S = PAGE_NOW_MS / 1000;
+
+/**
+ * For `open_page`'s `before`: the page's clock stands at `ms` and moves only
+ * when the test moves it (`page.clock.runFor`), so the ages, the pulse of the
+ * dots, the toasts and the refresh and log intervals follow the test rather
+ * than how fast the machine runs.
+ */
+export function still_clock(ms = PAGE_NOW_MS) {
+  return async (page) => {
+    // Installed well before `ms`: the blank page's clock runs on between the
+    // two calls, and pausing may only move it forward.
+    await page.clock.install({ time: ms - 3_600_000 });
+    await page.clock.pauseAt(ms);
+  };
+}
+
+/**
+ * Lets the page run what it has queued (promise callbacks, React's work,
+ * which it schedules through message events) without moving its clock: a
+ * few rounds of message events, the same queue React uses. For checking that
+ * something did not happen.
+ */
+export function page_settled(page, rounds = 5) {
+  return page.evaluate(
+    (n) =>
+      new Promise((done) => {
+        const channel = new MessageChannel();
+        let left = n;
+        channel.port1.onmessage = () => (--left > 0 ? channel.port2.postMessage(null) : done());
+        channel.port2.postMessage(null);
+      }),
+    rounds,
+  );
+}
+
+/**
+ * For pages on the machine's own clock (those served by the test host, whose
+ * list comes from the real machine): every text the toast shows is kept in
+ * `window.__TOASTS__`, so a test finds a toast however long the machine took
+ * to look, even after the toast has left. Install with `page.addInitScript`.
+ */
+export function record_toasts() {
+  const seen = [];
+  Object.defineProperty(window, '__TOASTS__', { value: seen });
+  const note = () => {
+    const text = document.querySelector('.toast')?.textContent;
+    if (text && seen.at(-1) !== text) seen.push(text);
+  };
+  new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+/** Waits until the toast has shown `text` (with `record_toasts` installed). */
+export function wait_toast(page, text, options = {}) {
+  return page.waitForFunction((t) => window.__TOASTS__.includes(t), text, options);
+}
+
+/**
  * Opens a new page with the stub bridge answering from `answers`. Page
  * errors (and, with `console_errors`, console errors) are gathered in
  * `problems`. `before(page)` runs before the page loads (for

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/os_error.h"
+#include "common/json.h"
+#include "support/json_shapes.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -142,6 +144,17 @@ TEST(Registry, AFileThatDoesNotReadIsReportedAndEmpty) {
       {"{\"a\": [1, null, \"x\", null]}", "invalid length 4, expected struct RegistryEntry with 5 elements"},
       {"{\"a\": \"text\"}", "invalid type: string \"text\", expected struct RegistryEntry"},
       {"{\"a\": {\"Pid\": 1, \"cmd\": \"x\", \"startedAt\": \"y\"}}", "missing field `pid`"},
+      // Declared members keep their ranges, also beyond a double's.
+      {"{\"a\": {\"pid\": 1e400, \"cmd\": \"x\", \"startedAt\": \"y\"}}", "invalid type: floating point `1e400`, expected u32"},
+      {"{\"a\": {\"pid\": 1, \"port\": -1e400, \"cmd\": \"x\", \"startedAt\": \"y\"}}",
+       "invalid type: floating point `-1e400`, expected u16"},
+      {"{\"a\": {\"pid\": " + std::string(400, '9') + ", \"cmd\": \"x\", \"startedAt\": \"y\"}}",
+       "invalid value: integer `999"},
+      {"{\"a\": [" + std::string(309, '1') + ", null, \"x\", null, \"y\"]}", "invalid value: integer `111"},
+      {"{\"a\": {\"pid\": 1, \"cmd\": " + testing::deep_values(1'000)[0].text + ", \"startedAt\": \"y\"}}",
+       "invalid type: sequence, expected a string"},
+      {"{\"a\": [1, null, \"x\", null, \"y\", " + testing::deep_values(1'000)[1].text + "]}",
+       "invalid length 6, expected struct RegistryEntry with 5 elements"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -170,6 +183,63 @@ TEST(Registry, ArrayFormNullsAndUnknownMembers) {
     EXPECT_EQ(e.cmd, "run") << key;
     EXPECT_FALSE(e.log.has_value()) << key;
     EXPECT_EQ(e.started_at, "hoje") << key;
+  }
+}
+
+// The text without white space outside its strings.
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      in_string = escaped || c != '"';
+      escaped = !escaped && c == '\\';
+    } else if (c == ' ' || c == '\n') {
+      continue;
+    } else {
+      in_string = c == '"';
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Members that an entry does not declare are skipped whatever they hold, and a removal writes them
+// back as read.
+TEST(Registry, UndeclaredMembersAreSkippedWhateverTheyHold) {
+  auto shapes = testing::undeclared_value_shapes();
+  for (auto& shape : testing::deep_values(10'000)) shapes.push_back(std::move(shape));
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    TempDir dir;
+    const std::string kept = "{\"x\":" + shape.text + ",\"pid\":7,\"cmd\":\"run\",\"x\":" + shape.text +
+                             ",\"startedAt\":\"t\"}";
+    write_file(registry_path(dir.path()), "{\"keep\": " + kept + ", \"gone\": [8, null, \"c\", null, \"t\"]}");
+    std::string err;
+    RegistryMap map = load_quietly(dir, err);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[0].first, "keep");
+    EXPECT_EQ(map[0].second.pid, 7u);
+    EXPECT_EQ(map[0].second.cmd, "run");
+    EXPECT_EQ(map[1].second.pid, 8u);
+
+    auto removed = remove_registry_entry(dir.path(), "gone");
+    if (shape.label.ends_with("10000_deep")) {
+      // Written pretty, two spaces a level, it would pass the data files' limit: nothing is written.
+      ASSERT_FALSE(removed.ok());
+      EXPECT_EQ(removed.error(), data_file_too_large_text("dev-registry.json"));
+      EXPECT_EQ(load_registry(dir.path()).size(), 2u);
+      continue;
+    }
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    const std::string written = read_file(registry_path(dir.path()));
+    EXPECT_EQ(without_blanks(written), without_blanks("{\"keep\":" + kept + "}"));
+    if (auto tree = json::parse("{\"keep\": " + kept + "}"); tree.ok()) {
+      EXPECT_EQ(written, json::write_pretty(tree.value()));
+    }
+    EXPECT_EQ(load_registry(dir.path()).size(), 1u);
   }
 }
 

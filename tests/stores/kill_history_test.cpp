@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/json.h"
 #include "common/json_read.h"
+#include "support/json_shapes.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -43,7 +45,7 @@ std::vector<std::string> commands(const std::vector<StoredEntry>& records) {
 
 // What load, get_kill_history and one append do with each kind of file content.
 struct FileCase {
-  const char* label;
+  std::string label;
   std::string content;
   std::vector<std::string> loaded;  // the commands load_kill_history gives
   bool append_writes;               // false: the append must leave the file byte for byte
@@ -117,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"not_json", "nope", {}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A record's undeclared keys are skipped whatever they hold; out of range in a declared key, the
+// same numbers make the history unreadable.
+std::vector<FileCase> undeclared_and_declared_cases() {
+  std::vector<FileCase> cases;
+  for (const auto& shape : testing::undeclared_value_shapes()) {
+    cases.push_back({"undeclared_" + shape.label,
+                     "[{\"x\":" + shape.text + ",\"command\":\"a\",\"x\":" + shape.text +
+                         ",\"timestamp_epoch\":1}," + record_text("b", 2) + "]",
+                     {"a", "b"},
+                     true});
+  }
+  for (const auto& shape : testing::numbers_beyond_double()) {
+    if (shape.text.starts_with("[")) continue;
+    cases.push_back({"declared_timestamp_" + shape.label,
+                     "[{\"command\":\"a\",\"timestamp_epoch\":" + shape.text + "}]", {}, false});
+    cases.push_back({"declared_pid_" + shape.label,
+                     "[{\"command\":\"a\",\"pid\":" + shape.text + ",\"timestamp_epoch\":1}]", {}, false});
+  }
+  cases.push_back({"declared_key_holding_a_deep_value",
+                   "[{\"command\":" + testing::deep_values(1'000)[0].text + ",\"timestamp_epoch\":1}]", {}, false});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, KillHistoryFileTest, ::testing::ValuesIn(undeclared_and_declared_cases()),
+                         [](const auto& info) { return info.param.label; });
+
 TEST(KillHistory, MissingFileIsCreatedWithExactBytes) {
   TempDir dir;
   EXPECT_EQ(json::write_compact(get_kill_history(dir.path())), "[]");
@@ -176,6 +204,42 @@ TEST(KillHistory, MissingDataFolderIsNeverCreated) {
   append_kill_history(folder, KillHistoryEntry{"a", std::nullopt, std::nullopt, std::nullopt});
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(json::write_compact(get_kill_history(folder)), "[]");
+}
+
+TEST(KillHistory, AnAppendKeepsTheFileWithinTheSizeLimitByDroppingTheOldest) {
+  TempDir dir;
+  const auto path = kill_history_path(dir.path());
+  // 499 records of about 33,500 bytes: just below the limit.
+  std::vector<StoredEntry> records;
+  for (int i = 0; i < 499; ++i) {
+    std::string name = "r" + std::to_string(i) + "-";
+    name.resize(33'400, 'x');
+    records.push_back(StoredEntry{KillHistoryEntry{name, "/srv", 1, 2}, static_cast<std::uint64_t>(i)});
+  }
+  write_file(path, write_kill_history_file(records));
+  ASSERT_LT(std::filesystem::file_size(path), kMaxDataFileBytes);
+  ASSERT_GT(std::filesystem::file_size(path) + 100'000, kMaxDataFileBytes);
+
+  const std::string newest(100'000, 'n');
+  append_kill_history_at(dir.path(), KillHistoryEntry{newest, std::nullopt, 9, std::nullopt}, 1000);
+
+  EXPECT_LE(std::filesystem::file_size(path), kMaxDataFileBytes);
+  auto after = load_kill_history(dir.path());
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_LT(after.size(), 500u);
+  EXPECT_EQ(after.back().entry.command, newest);
+  // The oldest went, as few as the limit asks: the newest records are all there, in order.
+  const std::size_t dropped = 499 + 1 - after.size();
+  for (std::size_t i = 0; i + 1 < after.size(); ++i) EXPECT_EQ(after[i].timestamp_epoch, dropped + i);
+  std::vector<StoredEntry> one_more(records.end() - static_cast<std::ptrdiff_t>(after.size()), records.end());
+  one_more.push_back(after.back());
+  EXPECT_GT(write_kill_history_file(one_more).size(), kMaxDataFileBytes);
+
+  // A record that alone passes the limit is dropped: the file stays as it was.
+  const std::string before = read_file(path);
+  append_kill_history_at(dir.path(), KillHistoryEntry{std::string(kMaxDataFileBytes, 'z'), std::nullopt,
+                                                      std::nullopt, std::nullopt}, 1001);
+  EXPECT_EQ(read_file(path), before);
 }
 
 TEST(KillHistory, AppendStampsTheCurrentTime) {

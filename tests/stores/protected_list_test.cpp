@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
-#include "common/os_error.h"
+#include "inventory/data_file.h"
 #include "common/json.h"
 #include "common/os_error.h"
+#include "support/json_shapes.h"
 #include "support/system_texts.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,7 @@ std::string reply_text(const json::Value& v) { return json::write_compact(v); }
 
 // What get_protected reads from each kind of file content, and what toggle_protected does with it.
 struct FileCase {
-  const char* label;
+  std::string label;
   std::string content;
   std::string loaded;     // the reply of get_protected
   std::string toggle_error;  // empty: the toggle succeeds; else a piece of its error text
@@ -110,6 +111,30 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"not_json", "{folders}", kEmpty, "line 1 column"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Undeclared members, and elements of the array form past the second, are skipped whatever they
+// hold; in a set, the same numbers make the list unreadable.
+std::vector<FileCase> undeclared_and_declared_cases() {
+  std::vector<FileCase> cases;
+  for (const auto& shape : testing::undeclared_value_shapes()) {
+    cases.push_back({"undeclared_" + shape.label,
+                     "{\"x\":" + shape.text + ",\"folders\":[\"b\"],\"y\":" + shape.text + ",\"pids\":[4]}",
+                     R"({"folders":["b"],"pids":[4]})", ""});
+    cases.push_back({"third_element_" + shape.label, "[[\"b\"],[4]," + shape.text + "]", kEmpty,
+                     "invalid length 3, expected struct ProtectedList with 2 elements"});
+  }
+  for (const auto& shape : testing::numbers_beyond_double()) {
+    if (shape.text.starts_with("[")) continue;
+    cases.push_back({"declared_pid_" + shape.label, "{\"pids\":[1," + shape.text + "]}", kEmpty, "expected u32"});
+  }
+  cases.push_back({"declared_element_holding_a_deep_value",
+                   "{\"folders\":[" + testing::deep_values(1'000)[1].text + "]}", kEmpty,
+                   "invalid type: map, expected a string"});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, ProtectedFileTest, ::testing::ValuesIn(undeclared_and_declared_cases()),
+                         [](const auto& info) { return info.param.label; });
+
 TEST(ProtectedList, MissingFileReadsEmptyAndTheFirstToggleCreatesIt) {
   TempDir dir;
   EXPECT_EQ(reply_text(get_protected(dir.path())), kEmpty);
@@ -171,6 +196,28 @@ TEST(ProtectedList, ToggleWithNeitherRewritesTheListWithoutUnknownKeys) {
   EXPECT_EQ(reply_text(toggled.value()), R"({"folders":["/a"],"pids":[3]})");
   EXPECT_EQ(read_file(protected_list_path(dir.path())),
             "{\n  \"folders\": [\n    \"/a\"\n  ],\n  \"pids\": [\n    3\n  ]\n}");
+}
+
+TEST(ProtectedList, AToggleThatWouldPassTheSizeLimitFailsAndChangesNothing) {
+  TempDir dir;
+  const auto path = protected_list_path(dir.path());
+  // A list of one folder whose file is exactly as large as a data file may be.
+  const std::size_t frame = write_protected_file(ProtectedList{{""}, {}}).size();
+  const std::string largest(kMaxDataFileBytes - frame, 'a');
+  ASSERT_TRUE(toggle_protected(dir.path(), largest, std::nullopt).ok());
+  ASSERT_EQ(std::filesystem::file_size(path), kMaxDataFileBytes);
+  const std::string at_limit = read_file(path);
+
+  // One more pid would pass it.
+  auto toggled = toggle_protected(dir.path(), std::nullopt, 1);
+  ASSERT_FALSE(toggled.ok());
+  EXPECT_EQ(toggled.error(),
+            "corvane-protected.json ficaria com mais de 16 MiB, o limite dos arquivos de dados: nada foi alterado");
+  EXPECT_EQ(read_file(path), at_limit);
+  EXPECT_EQ(load_protected(dir.path()).folders, std::vector<std::string>{largest});
+  // Removing the folder still works.
+  ASSERT_TRUE(toggle_protected(dir.path(), largest, std::nullopt).ok());
+  EXPECT_EQ(reply_text(get_protected(dir.path())), kEmpty);
 }
 
 TEST(ProtectedList, ToggleFailsWithoutTheDataFolderAndDoesNotCreateIt) {

@@ -71,6 +71,17 @@ class ScopedEnvironment {
   std::optional<std::wstring> saved_;
 };
 
+// Makes `folder` the only folder searched before PATH for a bare program name (in place of the
+// system folder and the Windows folder, which hold the system's own cmd.exe, taskkill.exe, ...),
+// with no folder after PATH, until the object goes: the stand-ins put there are found first.
+class StandInFolder {
+ public:
+  explicit StandInFolder(const std::filesystem::path& folder);
+  ~StandInFolder();
+  StandInFolder(const StandInFolder&) = delete;
+  StandInFolder& operator=(const StandInFolder&) = delete;
+};
+
 // Whether the tests run under Wine rather than Windows (Wine's ntdll has wine_get_version).
 bool running_under_wine();
 

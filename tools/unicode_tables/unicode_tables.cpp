@@ -4,11 +4,14 @@
 //   corvane_unicode_tables <file.cpp>
 //
 // The source defines, in namespace corvane::unicode_data (see src/platform/windows/unicode_data.h):
-// the White_Space, Cased and Case_Ignorable code points as sorted ranges, and each code point's
-// full lower-case mapping (root locale, context-free) where it differs from the code point itself.
-// The one context-dependent mapping of the root locale, the final sigma, is left to the caller.
+// the White_Space, Cased and Case_Ignorable code points as sorted ranges, each code point's full
+// lower-case mapping (root locale, context-free) where it differs from the code point itself, and
+// the upper halves of the single-byte charsets that Windows has no code page for (ISO-8859-10 and
+// ISO-8859-14), as ICU's converters read them. The one context-dependent mapping of the root
+// locale, the final sigma, is left to the caller.
 
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
@@ -81,6 +84,35 @@ void write_lower(std::ostream& out) {
   out << "};\nconst std::size_t kLowerMappingsCount = " << count << ";\n\n";
 }
 
+// Bytes 0x80 to 0xFF of `encoding` as ICU decodes each one alone; U+FFFD where it maps nothing.
+void write_single_byte(std::ostream& out, const char* encoding) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(encoding, &error);
+  if (U_FAILURE(error) || converter == nullptr) throw std::runtime_error(std::string("no ICU converter for ") + encoding);
+  out << "    {\"" << encoding << "\",\n     {";
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char in = static_cast<char>(byte);
+    UChar units[4];
+    error = U_ZERO_ERROR;
+    ucnv_reset(converter);
+    const int32_t length = ucnv_toUChars(converter, units, 4, &in, 1, &error);
+    UChar32 c = 0xFFFD;
+    if (U_SUCCESS(error) && length == 1 && units[0] != 0x1A && units[0] != 0xFFFD) c = units[0];
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "0x%04X,", static_cast<unsigned>(c));
+    out << entry << ((byte - 0x80) % 12 == 11 ? "\n      " : " ");
+  }
+  out << "}},\n";
+  ucnv_close(converter);
+}
+
+void write_single_byte_charsets(std::ostream& out) {
+  out << "const SingleByteCharset kSingleByteCharsets[] = {\n";
+  write_single_byte(out, "iso-8859-10");
+  write_single_byte(out, "iso-8859-14");
+  out << "};\nconst std::size_t kSingleByteCharsetsCount = 2;\n\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +130,7 @@ int main(int argc, char** argv) {
     write_ranges(out, "kCased", UCHAR_CASED);
     write_ranges(out, "kCaseIgnorable", UCHAR_CASE_IGNORABLE);
     write_lower(out);
+    write_single_byte_charsets(out);
     out << "}  // namespace corvane::unicode_data\n";
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
     file << out.str();

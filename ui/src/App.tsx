@@ -3,8 +3,11 @@
 
 import type { ReactNode } from 'react';
 import { AiPanel, AiSettingsModal, AiSettingsProvider } from './ai';
-import { ConfirmDialog, Drawer, HistoryPanel, KillFlowService, LogView } from './kill';
-import { ESCAPE_ORDER, type Overlay, usePage } from './page/context';
+import { Drawer } from './drawer/Drawer';
+import { HistoryPanel } from './history/HistoryPanel';
+import { ConfirmDialog, KillFlowService } from './kill';
+import { LogView } from './log/LogView';
+import { ESCAPE_ORDER, type Overlay, usePage } from './state';
 import { PageProvider } from './page/root';
 import { Screen } from './page/screen';
 

@@ -1,10 +1,12 @@
 #include "platform/linux/proc_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace corvane::platform::linux_proc {
 
@@ -69,7 +71,9 @@ bool parse_stat(std::string_view text, StatFields& out) {
   for (int f = 5; f <= 13; ++f) skip_field(s);                    // 5..13
   std::uint64_t utime = take_number(s);                           // 14
   std::uint64_t stime = take_number(s);                           // 15
-  for (int f = 16; f <= 21; ++f) skip_field(s);                   // 16..21
+  for (int f = 16; f <= 19; ++f) skip_field(s);                   // 16..19
+  out.num_threads = take_number(s);                               // 20 num_threads
+  skip_field(s);                                                  // 21
   out.start_ticks = take_number(s);                               // 22 starttime
   skip_field(s);                                                  // 23 vsize
   out.resident_pages = take_number(s);                            // 24 rss
@@ -82,6 +86,37 @@ bool read_stat(std::uint32_t pid, StatFields& out) {
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
   std::string text;
   return read_proc_file(path, text) && parse_stat(text, out);
+}
+
+bool is_thread_group_leader(std::uint32_t pid) {
+  std::string status;
+  if (!read_proc_file(("/proc/" + std::to_string(pid) + "/status").c_str(), status)) return false;
+  auto at = status.find("\nTgid:");
+  if (at == std::string::npos) return false;
+  char* end = nullptr;
+  return std::strtol(status.c_str() + at + 6, &end, 10) == static_cast<long>(pid);
+}
+
+std::string live_folder(std::uint32_t pid, const StatFields& stat) {
+  const std::string own = "/proc/" + std::to_string(pid);
+  if (stat.state != 'Z' && stat.state != 'X' && stat.state != 'x') return own;
+  const std::string tasks = own + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return own;
+  std::string found = own;
+  std::string text;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string task = tasks + "/" + entry->d_name;
+    StatFields thread;
+    if (read_proc_file((task + "/stat").c_str(), text) && parse_stat(text, thread) && thread.state != 'Z' &&
+        thread.state != 'X' && thread.state != 'x') {
+      found = task;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
 }
 
 }  // namespace corvane::platform::linux_proc

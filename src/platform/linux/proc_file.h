@@ -19,6 +19,7 @@ struct StatFields {
   char state = 0;                 // 'R', 'S', ..., 'Z' for a zombie, 'X' for a dead process
   std::uint32_t parent_pid = 0;   // 0 when the system records none
   std::uint64_t cpu_ticks = 0;    // utime + stime
+  std::uint64_t num_threads = 0;  // threads still in the process, an ended main thread included
   std::uint64_t start_ticks = 0;  // since boot; with the pid it names one process
   std::uint64_t resident_pages = 0;
 };
@@ -29,7 +30,20 @@ bool parse_stat(std::string_view text, StatFields& out);
 // Reads and parses /proc/<pid>/stat; false when the process is gone or the file does not parse.
 bool read_stat(std::uint32_t pid, StatFields& out);
 
-// True for a process that has ended and waits to be reaped (or is being reaped).
-inline bool has_ended(const StatFields& stat) { return stat.state == 'Z' || stat.state == 'X' || stat.state == 'x'; }
+// True for a process that has ended and waits to be reaped (or is being reaped): its main thread
+// has ended and no other thread is left. A process whose main thread ended while other threads
+// run on shows the main thread's state (a zombie) but still runs.
+inline bool has_ended(const StatFields& stat) {
+  return (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x') && stat.num_threads <= 1;
+}
+
+// Whether `pid` is a process of its own (a thread group leader), not one of its threads: /proc
+// answers for thread ids too, though it does not list them.
+bool is_thread_group_leader(std::uint32_t pid);
+
+// The /proc folder to read a running process's own files from (exe, cwd, cmdline, its memory in
+// stat): "/proc/<pid>", or where its main thread has ended, "/proc/<pid>/task/<tid>" of a thread
+// still running, since the ended main thread no longer shows them. `stat` is the process's stat.
+std::string live_folder(std::uint32_t pid, const StatFields& stat);
 
 }  // namespace corvane::platform::linux_proc

@@ -146,6 +146,7 @@ void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_d
   DIR* proc = ::opendir("/proc");
   if (proc != nullptr) {
     std::string text;
+    std::string own_path;
     char path[64];
     while (const dirent* entry = ::readdir(proc)) {
       std::uint32_t pid = 0;
@@ -156,22 +157,36 @@ void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_d
       // too (only its parent has not collected its status yet): both are dropped.
       if (!linux_proc::read_stat(pid, stat) || linux_proc::has_ended(stat)) continue;
 
+      // A process whose main thread has ended runs on in its other threads, which show its files.
+      const std::string folder = stat.state == 'Z' ? linux_proc::live_folder(pid, stat) : std::string();
+      std::uint64_t resident_pages = stat.resident_pages;
+      if (!folder.empty()) {
+        linux_proc::StatFields thread;
+        if (linux_proc::read_proc_file((folder + "/stat").c_str(), text) && linux_proc::parse_stat(text, thread)) {
+          resident_pages = thread.resident_pages;
+        }
+      }
+      auto file_of = [&](const char* name) {
+        if (folder.empty()) {
+          std::snprintf(path, sizeof path, "/proc/%u/%s", pid, name);
+          return std::string_view(path);
+        }
+        return std::string_view(own_path = folder + "/" + name);
+      };
+
       ProcessInfo info;
       info.pid = pid;
       if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
       info.name = decode_utf8_lossy(stat.name);
       if (detail != Detail::basics) {
-        std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
-        info.executable = executable_path(path);
+        info.executable = executable_path(file_of("exe").data());
         if (detail == Detail::everything || (*read_details)(info)) {
-          std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
-          if (linux_proc::read_proc_file(path, text)) info.args = split_cmdline(text);
-          std::snprintf(path, sizeof path, "/proc/%u/cwd", pid);
-          info.cwd = read_link(path);
+          if (linux_proc::read_proc_file(file_of("cmdline").data(), text)) info.args = split_cmdline(text);
+          info.cwd = read_link(file_of("cwd").data());
         }
       }
       info.start_time = machine.boot_time + stat.start_ticks / static_cast<std::uint64_t>(ticks_per_second);
-      info.memory_bytes = stat.resident_pages * page_size;
+      info.memory_bytes = resident_pages * page_size;
 
       auto key = std::make_pair(pid, stat.start_ticks);
       ticks.emplace(key, stat.cpu_ticks);
@@ -197,5 +212,19 @@ void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_d
 const std::vector<ProcessInfo>& ProcessTable::processes() const { return state_->processes; }
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<ProcessInfo> find_process(std::uint32_t pid) {
+  linux_proc::StatFields stat;
+  if (pid == 0 || !linux_proc::read_stat(pid, stat) || linux_proc::has_ended(stat) ||
+      !linux_proc::is_thread_group_leader(pid)) {
+    return std::nullopt;
+  }
+  ProcessInfo info;
+  info.pid = pid;
+  if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
+  info.name = decode_utf8_lossy(stat.name);
+  info.executable = executable_path((linux_proc::live_folder(pid, stat) + "/exe").c_str());
+  return info;
+}
 
 }  // namespace corvane::platform

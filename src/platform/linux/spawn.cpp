@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "common/os_error.h"
@@ -119,7 +120,7 @@ Result<ChildOutcome> SpawnedProgram::collect() {
 }
 
 Result<SpawnedProgram> spawn_with_pipes(const std::string& program, const std::vector<std::string>& args,
-                                        std::uint32_t /*creation_flags*/) {
+                                        std::uint32_t /*creation_flags*/, const EnvironmentDefaults& defaults) {
   // The pipes are close-on-exec so that programs started at the same moment by other threads
   // never inherit them (an inherited write end would keep a reader waiting for the end forever);
   // the child's own copies on 1 and 2 are made by dup2, which clears the flag.
@@ -174,8 +175,21 @@ Result<SpawnedProgram> spawn_with_pipes(const std::string& program, const std::v
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // This program's environment, and the defaults it does not set.
+  std::vector<std::string> added;
+  for (const auto& [name, value] : defaults) {
+    if (std::getenv(name.c_str()) == nullptr) added.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  if (!added.empty()) {
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    for (auto& a : added) envp.push_back(a.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = -1;
-  rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                    envp.empty() ? environ : envp.data());
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   if (rc != 0) {

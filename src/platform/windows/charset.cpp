@@ -1,4 +1,5 @@
-// Legacy encodings through the Windows code pages (MultiByteToWideChar).
+// Legacy encodings through the Windows code pages (MultiByteToWideChar), and for the two that have
+// none (ISO-8859-10 and ISO-8859-14) through tables generated at build time from ICU.
 
 #include "platform/charset.h"
 
@@ -6,6 +7,8 @@
 
 #include <utility>
 
+#include "common/text.h"
+#include "platform/windows/unicode_data.h"
 #include "platform/windows/wide.h"
 
 namespace corvane::platform {
@@ -69,6 +72,17 @@ std::wstring convert_by_character(UINT code_page, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> decode_charset(std::string_view bytes, std::string_view encoding) {
+  for (std::size_t i = 0; i < unicode_data::kSingleByteCharsetsCount; ++i) {
+    const auto& charset = unicode_data::kSingleByteCharsets[i];
+    if (encoding != charset.encoding) continue;
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+      const auto b = static_cast<unsigned char>(ch);
+      append_utf8(out, b < 0x80 ? b : charset.high[b - 0x80]);
+    }
+    return out;
+  }
   UINT code_page = 0;
   for (const auto& [name, page] : kCodePages) {
     if (name == encoding) code_page = page;

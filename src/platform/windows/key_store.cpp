@@ -11,9 +11,9 @@
 
 #include <filesystem>
 
-#include "common/files.h"
 #include "common/os_error.h"
 #include "common/text.h"
+#include "platform/file_io.h"
 #include "platform/windows/wide.h"
 
 namespace corvane::platform {
@@ -42,6 +42,26 @@ std::optional<std::filesystem::path> local_app_data() {
   return path;
 }
 
+// The stored form: a DPAPI blob of a key is small, so a longer file is no stored key of ours.
+constexpr std::size_t kMaxStoredBytes = 1 << 20;
+
+// The whole stored file; nothing when it is missing, unreadable, empty or too long.
+std::optional<std::string> read_stored_form(const std::filesystem::path& file) {
+  InputFileOpening opening = open_input_file(file);
+  if (!opening.file) return std::nullopt;
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    auto n = opening.file->read_at(bytes.size(), buf, sizeof buf);
+    if (!n) return std::nullopt;
+    if (n.value() == 0) break;
+    if (bytes.size() + n.value() > kMaxStoredBytes) return std::nullopt;
+    bytes.append(buf, n.value());
+  }
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
 std::optional<std::filesystem::path> key_file() {
   auto base = local_app_data();
   if (!base) return std::nullopt;
@@ -64,9 +84,9 @@ struct OwnedBlob {
 std::optional<std::string> load_api_key() {
   auto file = key_file();
   if (!file) return std::nullopt;
-  FileRead stored = read_whole_file(*file);
-  if (stored.missing || stored.error || stored.bytes.empty()) return std::nullopt;
-  DATA_BLOB in{static_cast<DWORD>(stored.bytes.size()), reinterpret_cast<BYTE*>(stored.bytes.data())};
+  auto stored = read_stored_form(*file);
+  if (!stored) return std::nullopt;
+  DATA_BLOB in{static_cast<DWORD>(stored->size()), reinterpret_cast<BYTE*>(stored->data())};
   DATA_BLOB purpose = purpose_blob();
   OwnedBlob plain;
   plain.secret = true;
@@ -98,7 +118,7 @@ Status store_api_key(const std::string& key) {
   if (!CreateDirectoryW(file->parent_path().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return make_error(last_os_error_text());
   }
-  return replace_file(*file, std::string_view(reinterpret_cast<const char*>(protected_form.blob.pbData),
+  return replace_file_contents(*file, std::string_view(reinterpret_cast<const char*>(protected_form.blob.pbData),
                                               protected_form.blob.cbData));
 }
 

@@ -12,7 +12,7 @@
 namespace corvane::platform {
 
 struct DesktopStart {
-  std::string program;               // a bare name, looked up on PATH
+  std::string program;               // a bare name, found by find_program
   std::vector<std::string> args;     // quoted by the standard rule into the command line
   std::optional<std::string> folder; // the working folder, when the program gets one
   std::uint32_t creation_flags = 0;

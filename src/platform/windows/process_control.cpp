@@ -1,10 +1,17 @@
 // Windows stops a process tree through "taskkill /PID n /T /F", which the caller runs: there is no
-// native stop here.
+// native stop here. The check still sees the process behind the pid first.
 
 #include "platform/process_control.h"
 
 namespace corvane::platform {
 
-std::optional<Status> stop_process_tree(std::uint32_t) { return std::nullopt; }
+std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& check) {
+  if (check) {
+    if (auto now = find_process(pid)) {
+      if (auto refusal = check(*now)) return make_error(*refusal);
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace corvane::platform

@@ -278,4 +278,13 @@ const std::vector<ProcessInfo>& ProcessTable::processes() const { return state_-
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
+std::optional<ProcessInfo> find_process(std::uint32_t pid) {
+  ProcessTable table;
+  table.refresh_basics();
+  for (const ProcessInfo& process : table.processes()) {
+    if (process.pid == pid) return process;
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvane::platform

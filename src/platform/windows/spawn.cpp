@@ -1,7 +1,7 @@
-// Starting a program with pipes on Windows: CreateProcessW with the program found on PATH, the
-// command line quoted by the standard rule, standard input from NUL and the two pipes' write ends
-// as the only handles the program inherits (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so that programs
-// started at the same moment by other threads never hold on to them.
+// Starting a program with pipes on Windows: CreateProcessW with the program that find_program
+// finds, the command line quoted by the standard rule, standard input from NUL and the two pipes'
+// write ends as the only handles the program inherits (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so that
+// programs started at the same moment by other threads never hold on to them.
 
 #include "platform/spawn.h"
 
@@ -105,8 +105,44 @@ Result<ChildOutcome> SpawnedProgram::collect() {
   return outcome;
 }
 
+namespace {
+
+// This program's environment block with `defaults` added for the names it does not set, in the
+// block's order (by name, without regard to case); empty when nothing is added, so the program
+// inherits the environment as it is.
+std::wstring environment_with(const EnvironmentDefaults& defaults) {
+  std::vector<std::wstring> added;
+  for (const auto& [name, value] : defaults) {
+    const std::wstring wide_name = to_wide(name);
+    if (GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0) == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+      added.push_back(wide_name + L"=" + to_wide(value));
+    }
+  }
+  if (added.empty()) return {};
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += entries.back().size() + 1) entries.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (auto& entry : added) {
+    // Entries that begin with "=" (the drives' current folders) stay first.
+    auto at = entries.begin();
+    while (at != entries.end() && ((*at)[0] == L'=' || _wcsicmp(at->c_str(), entry.c_str()) < 0)) ++at;
+    entries.insert(at, std::move(entry));
+  }
+  std::wstring out;
+  for (const auto& entry : entries) {
+    out += entry;
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
+
+}  // namespace
+
 Result<SpawnedProgram> spawn_with_pipes(const std::string& program, const std::vector<std::string>& args,
-                                        std::uint32_t creation_flags) {
+                                        std::uint32_t creation_flags, const EnvironmentDefaults& defaults) {
   auto line = windows_command_line(program, args);
   if (!line) return make_error(invalid_argument_error_text());
   auto path = find_program(program);
@@ -154,10 +190,11 @@ Result<SpawnedProgram> spawn_with_pipes(const std::string& program, const std::v
   startup.lpAttributeList = list;
 
   std::wstring command_line = to_wide(*line);  // CreateProcessW may write into it
+  std::wstring environment = environment_with(defaults);
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(path.value().c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      creation_flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                      &startup.StartupInfo, &started)) {
+                      creation_flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo, &started)) {
     return make_error(last_os_error_text());
   }
   CloseHandle(started.hThread);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "fake_path.h"
 #include "inventory/registry.h"
 #include "platform/process_control.h"
+#include "platform/process_table.h"
 #include "stores/kill_history.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -167,12 +171,12 @@ TEST_F(KillJobTest, StopsAWholeProcessTreeAndRecordsIt) {
       "{\n  \"/srv/app\": {\n    \"pid\": 1,\n    \"port\": 3000,\n    \"cmd\": \"npm run dev\",\n"
       "    \"log\": null,\n    \"startedAt\": \"today\"\n  },\n  \"/srv/other\": {\n    \"pid\": 2,\n"
       "    \"cmd\": \"vite\",\n    \"startedAt\": \"x\",\n    \"extra\": [1.50, true]\n  }\n}");
-  KillTarget target = process_target("node", static_cast<std::uint32_t>(tree.root()));
+  KillTarget target = process_target("sh", static_cast<std::uint32_t>(tree.root()));
   target.registry_key = "/srv/app";
   target.folder = "/srv/app";
   target.memory_bytes = 123456;
 
-  expect_result(kill(target), "node", true, std::nullopt);
+  expect_result(kill(target), "sh", true, std::nullopt);
 
   EXPECT_TRUE(wait_until_ended(tree.root()));
   for (pid_t pid : tree.below()) EXPECT_TRUE(wait_until_ended(pid)) << "pid " << pid << " still runs";
@@ -181,7 +185,7 @@ TEST_F(KillJobTest, StopsAWholeProcessTreeAndRecordsIt) {
             "    \"extra\": [\n      1.50,\n      true\n    ]\n  }\n}");
   auto history = load_kill_history(data.path());
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0].entry.command, "node");
+  EXPECT_EQ(history[0].entry.command, "sh");
   EXPECT_EQ(history[0].entry.folder, "/srv/app");
   EXPECT_EQ(history[0].entry.pid, static_cast<std::uint32_t>(tree.root()));
   EXPECT_EQ(history[0].entry.memory_freed_bytes, 123456u);
@@ -354,6 +358,195 @@ TEST(StopProcessTree, AThreadIdIsNoProcessOfItsOwn) {
   EXPECT_FALSE(has_ended(child.pid()));
 }
 
+// Whether a process has ended: gone, or ended with none of its threads left. A process whose main
+// thread has ended while others run on shows a zombie's state but still runs.
+bool process_gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return true;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> f;
+  while (fields >> field) f.push_back(field);
+  if (f.size() < 18) return true;
+  const bool zombie = f[0] == "Z" || f[0] == "X";
+  return zombie && f[17] == "1";  // field 20, the thread count
+}
+
+bool wait_until_gone(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process_gone(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A python3 process whose main thread ends while a second thread sleeps on: the process runs, but
+// its main thread shows a zombie's state.
+std::vector<std::string> ended_main_thread_command() {
+  return {"python3", "-c",
+          "import threading, ctypes, time\n"
+          "threading.Thread(target=time.sleep, args=(300,)).start()\n"
+          "ctypes.CDLL(None).pthread_exit(None)\n"};
+}
+
+TEST_F(KillJobTest, AProcessWhoseMainThreadEndedIsListedAndStopped) {
+  TempDir folder;
+  Child child(ended_main_thread_command(), folder.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (process_state(child.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(process_state(child.pid()), 'Z') << "the main thread did not end";
+  ASSERT_FALSE(process_gone(child.pid()));
+
+  // Listed as running, with what its running thread shows.
+  platform::ProcessTable table;
+  table.refresh();
+  const platform::ProcessInfo* listed = nullptr;
+  for (const auto& p : table.processes()) {
+    if (p.pid == static_cast<std::uint32_t>(child.pid())) listed = &p;
+  }
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->name, "python3");
+  ASSERT_EQ(listed->args.size(), 3u);
+  EXPECT_EQ(listed->args[1], "-c");
+  EXPECT_EQ(listed->cwd, testing::canonical_text(folder.path()));
+  EXPECT_GT(listed->memory_bytes, 0u);
+
+  KillTarget target = process_target("python3", static_cast<std::uint32_t>(child.pid()));
+  expect_result(kill(target), "python3", true, std::nullopt);
+  EXPECT_TRUE(wait_until_gone(child.pid()));
+  EXPECT_EQ(load_kill_history(data.path()).size(), 1u);
+}
+
+TEST_F(KillJobTest, APidNowHeldByAnotherProgramIsNotStopped) {
+  // A listed python3 has ended and its pid now belongs to a sleep.
+  Child sleeper({"sleep", "300"});
+  ASSERT_TRUE(testing::wait_until_idle(sleeper.pid(), std::chrono::seconds(10)));
+  write_registry("{\"/srv/app\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+  const std::string before = registry_text();
+  KillTarget target = process_target("python3", static_cast<std::uint32_t>(sleeper.pid()));
+  target.registry_key = "/srv/app";
+  expect_result(kill(target), "python3", false,
+                "recusado: o PID " + std::to_string(sleeper.pid()) + " agora pertence a outro programa (sleep)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(has_ended(sleeper.pid()));
+  EXPECT_EQ(registry_text(), before);
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+}
+
+TEST_F(KillJobTest, TheNameIsComparedByTheScansRules) {
+  // A python3 that renamed itself is still listed, and so stopped, as python3 (through its
+  // executable); a process named by no rule of the scan is compared by its own name.
+  Child renamed({"python3", "-c",
+                 "import ctypes, time\nctypes.CDLL(None).prctl(15, b'my-server', 0, 0, 0)\ntime.sleep(300)\n"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform::find_process(static_cast<std::uint32_t>(renamed.pid())).value_or(platform::ProcessInfo{}).name !=
+             "my-server" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto now = platform::find_process(static_cast<std::uint32_t>(renamed.pid()));
+  ASSERT_TRUE(now.has_value());
+  ASSERT_EQ(now->name, "my-server");
+  // "python3", or the name of the python program in its folder that python3 leads to.
+  const std::string scan_name = listed_name(*now);
+  EXPECT_TRUE(scan_name.starts_with("python")) << scan_name;
+  expect_result(kill(process_target("my-server", static_cast<std::uint32_t>(renamed.pid()))), "my-server", false,
+                "recusado: o PID " + std::to_string(renamed.pid()) + " agora pertence a outro programa (" + scan_name +
+                    ")");
+  expect_result(kill(process_target(scan_name, static_cast<std::uint32_t>(renamed.pid()))), scan_name, true,
+                std::nullopt);
+  EXPECT_TRUE(wait_until_ended(renamed.pid()));
+}
+
+// The processes that were orphaned below this test process while it is their subreaper, that is
+// the survivors of a tree it started and stopped; ended ones are reaped.
+std::vector<pid_t> reap_and_list_orphans() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::vector<pid_t> running;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (parent_of(pid) == ::getpid() && !has_ended(pid)) running.push_back(pid);
+  }
+  return running;
+}
+
+// How many children the main thread of `pid` has.
+std::size_t children_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::size_t count = 0;
+  for (pid_t child; in >> child;) ++count;
+  return count;
+}
+
+// A python3 process that starts `width` children doing the same `depth` levels down, then forks
+// waiting children again and again, each new one replacing the oldest once `width` run.
+std::vector<std::string> keep_forking_command(int width, int depth) {
+  return {"python3", "-c",
+          "import os, signal, sys\n"
+          "width, depth = int(sys.argv[1]), int(sys.argv[2])\n"
+          "def forker(depth):\n"
+          "    for _ in range(width if depth > 0 else 0):\n"
+          "        if os.fork() == 0:\n"
+          "            forker(depth - 1)\n"
+          "    children = []\n"
+          "    while True:\n"
+          "        child = os.fork()\n"
+          "        if child == 0:\n"
+          "            while True:\n"
+          "                signal.pause()\n"
+          "        children.append(child)\n"
+          "        if len(children) > width:\n"
+          "            oldest = children.pop(0)\n"
+          "            os.kill(oldest, signal.SIGKILL)\n"
+          "            os.waitpid(oldest, 0)\n"
+          "forker(depth)\n",
+          std::to_string(width), std::to_string(depth)};
+}
+
+TEST(StopProcessTree, NothingForkedDuringTheStopSurvivesIt) {
+  // This test process becomes the subreaper of what it starts: a member that escaped the stop
+  // (orphaned when its parent ended first) lands here, where it is found and ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Shape {
+    const char* label;
+    int width;
+    int depth;
+  };
+  for (const Shape& shape : {Shape{"a target that keeps forking", 16, 0}, Shape{"a tree whose members keep forking", 3, 2}}) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(shape.label) + ", round " + std::to_string(round));
+      auto target = std::make_unique<Child>(keep_forking_command(shape.width, shape.depth));
+      // Under way once the target has started its children and a row of waiting ones.
+      const std::size_t started = static_cast<std::size_t>(shape.depth > 0 ? 2 * shape.width : shape.width);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (children_of(target->pid()) < started && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      Status stopped = platform::stop_process_tree(static_cast<std::uint32_t>(target->pid())).value();
+      EXPECT_TRUE(stopped.ok()) << stopped.error();
+      const auto survivors = reap_and_list_orphans();
+      EXPECT_TRUE(survivors.empty()) << survivors.size() << " survivors, the first " << survivors.front();
+      for (pid_t pid : survivors) {
+        for (pid_t below : descendants_of(pid)) ::kill(below, SIGKILL);
+        ::kill(pid, SIGKILL);
+      }
+      target.reset();
+      for (int i = 0; i < 100 && !reap_and_list_orphans().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 TEST(KillRequest, EmptyRequestGivesNoResults) {
   TempDir data;
   EXPECT_TRUE(kill_processes({}, data.path()).empty());
@@ -388,7 +581,7 @@ TEST(KillRequest, FiftyTargetsRemoveTheirEntriesAndAppendFiftyRecords) {
       KillTarget target;
       if (i % 2 == 0) {
         sleepers.push_back(std::make_unique<Child>(std::vector<std::string>{"sleep", "300"}));
-        target = process_target("p" + std::to_string(i), static_cast<std::uint32_t>(sleepers.back()->pid()));
+        target = process_target("sleep", static_cast<std::uint32_t>(sleepers.back()->pid()));
       } else {
         target = container_target("c" + std::to_string(i), "ok-" + std::to_string(i));
       }
@@ -495,9 +688,9 @@ TEST(KillRequest, ARepeatedTargetAnswersLikeTheFirstAndCountsOnce) {
   Child protected_sleeper({"sleep", "300"});
   testing::write_file(data / "corvane-protected.json", "{\"folders\": [\"/srv/keep\"]}");
   const auto pid = static_cast<std::uint32_t>(sleeper.pid());
-  KillTarget first = process_target("node", pid);
+  KillTarget first = process_target("sleep", pid);
   first.memory_bytes = 100;
-  KillTarget again = process_target("node (de novo)", pid);
+  KillTarget again = process_target("sleep (de novo)", pid);
   again.kind = Kind::python;  // the same process, whatever kind the row says
   KillTarget kept = process_target("kept", static_cast<std::uint32_t>(protected_sleeper.pid()));
   kept.folder = "/srv/keep";
@@ -508,9 +701,9 @@ TEST(KillRequest, ARepeatedTargetAnswersLikeTheFirstAndCountsOnce) {
                                 data.path());
 
   ASSERT_EQ(results.size(), 6u);
-  expect_result(results[0], "node", true, std::nullopt);
+  expect_result(results[0], "sleep", true, std::nullopt);
   expect_result(results[1], "web", true, std::nullopt);
-  expect_result(results[2], "node (de novo)", true, std::nullopt);
+  expect_result(results[2], "sleep (de novo)", true, std::nullopt);
   expect_result(results[3], "kept", false, std::string(kRefusedProtected));
   expect_result(results[4], "web 2", true, std::nullopt);
   // Without its folder the repeat would not be protected: it answers as the first, and the
@@ -523,7 +716,7 @@ TEST(KillRequest, ARepeatedTargetAnswersLikeTheFirstAndCountsOnce) {
   ASSERT_EQ(history.size(), 2u);
   std::vector<std::string> commands{history[0].entry.command, history[1].entry.command};
   std::sort(commands.begin(), commands.end());
-  EXPECT_EQ(commands, (std::vector<std::string>{"node", "web"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"sleep", "web"}));
 }
 
 TEST(RepeatedTargets, TheFirstOfEachProcessOrContainerIsHandled) {

@@ -1,6 +1,6 @@
 // Stopping a process tree on Windows goes through "taskkill /PID n /T /F". Wine's taskkill has no
-// /T, so a stand-in taskkill.exe (the helper program under that name, first on PATH) records its
-// arguments and answers as the test tells it.
+// /T, so a stand-in taskkill.exe (the helper program under that name, in the folder searched first)
+// records its arguments and answers as the test tells it.
 #include <gtest/gtest.h>
 
 #include "actions/kill.h"
@@ -57,6 +57,7 @@ class TaskkillTest : public ::testing::Test {
   testing::TempDir data_;
   testing::ScopedEnvironment path_;
   testing::ScopedEnvironment log_;
+  testing::StandInFolder stand_ins_{bin_.path()};
 };
 
 TEST_F(TaskkillTest, SuccessRunsTheExactArgumentsAndRecordsTheStop) {
@@ -101,9 +102,33 @@ TEST_F(TaskkillTest, ATaskkillThatHangsGivesTheTimeoutText) {
   EXPECT_TRUE(testing::wait_for_started_programs(std::chrono::seconds(30)));
 }
 
+TEST_F(TaskkillTest, APidNowHeldByAnotherProgramIsNotStopped) {
+  // The row named a node.exe; the pid now belongs to another program, listed under its own name.
+  testing::ScopedEnvironment exit_code(L"CORVANE_FAKE_EXIT", L"0");
+  testing::TempDir folder;
+  testing::StartedProgram other(testing::test_child_path(), L"corvane_test_child sleep 60000", folder.path());
+  KillTarget target;
+  target.kind = Kind::node;
+  target.pid = other.pid();
+  target.name = "node.exe";
+  const KillResult refused = kill_target_blocking(target, {}, ProtectedList{}, data_.path());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "recusado: o PID " + std::to_string(other.pid()) +
+                               " agora pertence a outro programa (corvane_test_child.exe)");
+  EXPECT_TRUE(runs().empty()) << "taskkill ran";
+  EXPECT_TRUE(other.running());
+  EXPECT_TRUE(load_kill_history(data_.path()).empty());
+
+  // Under the name the scan gives it, it goes ahead.
+  target.name = "corvane_test_child.exe";
+  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedList{}, data_.path()).ok);
+  EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"/PID", std::to_string(other.pid()), "/T", "/F"}}));
+}
+
 TEST(TaskkillMissing, NoTaskkillGivesTheSystemText) {
   testing::TempDir empty;
   testing::ScopedEnvironment path(L"PATH", empty.path().wstring());
+  testing::StandInFolder no_system_programs(empty.path());
   testing::TempDir data;
   KillTarget target;
   target.pid = 5;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "common/files.h"
 #include "common/os_error.h"
-#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -27,15 +25,6 @@ TEST(OsError, SystemMessageInTheUsersLanguageWithTheCode) {
   SetLastError(ERROR_PATH_NOT_FOUND);
   expect_system_text(last_os_error_text(), 3);
   EXPECT_EQ(os_error_text(0x7FFFFFF0), "Unknown error (os error 2147483632)");
-}
-
-TEST(FilesWindows, MissingFolderGivesTheSystemsPathError) {
-  testing::TempDir dir;
-  auto r = replace_file(dir / "missing" / "data.json", "x");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), os_error_text(ERROR_PATH_NOT_FOUND));
-  auto read = read_whole_file(dir / "missing" / "data.json");
-  EXPECT_TRUE(read.missing);
 }
 
 }  // namespace

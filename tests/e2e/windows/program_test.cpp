@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/windows/gui/single_instance.h"
 #include "windows_support.h"
 
 namespace corvane::windows_desktop {
@@ -258,6 +259,51 @@ TEST_F(WindowsDesktop, SizesFollowTheMonitorsScale) {
   HWND icon = tray_icon(*program);
   ASSERT_NE(icon, nullptr);
   quit_through_tray(icon, *program);
+}
+
+// The single-instance name held by a process that takes no hand-over (any program of the session
+// can create it): the launch waits for the instance's window, then says why it ends in a message
+// box, not only on a standard error that a program started from the desktop has nowhere to show,
+// and ends with the start-up failure's code.
+TEST_F(WindowsDesktop, ALaunchThatNoInstanceAnswersSaysSoInAMessageBoxAndEndsWith101) {
+  HANDLE squatter = CreateMutexW(nullptr, FALSE, L"Local\\com.velmora.corvane");
+  ASSERT_NE(squatter, nullptr);
+  auto program = launch({});
+  HWND box = nullptr;
+  const bool shown = poll_until(
+      [&] {
+        for (HWND window : windows_of(program->pid(), true)) {
+          if (class_name(window) == L"#32770") box = window;
+        }
+        return box != nullptr || !program->running();
+      },
+      std::chrono::seconds(60));
+  CloseHandle(squatter);
+  ASSERT_TRUE(shown && box != nullptr) << "no message box; stderr:\n" << program->stderr_text();
+  wchar_t text[1024] = L"";
+  GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the message's static control
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program->wait_exit(), 101u);
+  EXPECT_THAT(std::wstring(text), ::testing::StartsWith(L"corvane: running the application failed: "));
+  EXPECT_THAT(program->stderr_text(), ::testing::StartsWith("corvane: running the application failed: "));
+  EXPECT_TRUE(tray_icons().size() == icons_before_.size()) << "a tray icon was added";
+}
+
+// A hand-over too large for the system to deliver is lost: the running instance goes on with its
+// tray icon, takes the next launch and still ends only through "Sair".
+TEST_F(WindowsDesktop, AHandOverTheSystemCannotDeliverLeavesTheInstanceRunning) {
+  auto first = launch({L"--background"});
+  HWND icon = tray_icon(*first);
+  ASSERT_NE(icon, nullptr);
+  const platform::win::Handover huge{{"C:\\apps\\corvane.exe", std::string(2 * 1024 * 1024, 'a')}, "C:\\"};
+  (void)platform::win::hand_over("com.velmora.corvane", huge, std::chrono::seconds(10));
+
+  auto second = launch({});
+  EXPECT_EQ(second->wait_exit(), 0u) << second->stderr_text();
+  ASSERT_TRUE(first->running()) << "the instance ended; its code: " << first->wait_exit().value_or(9999)
+                                << "\n" << first->stderr_text();
+  EXPECT_NE(visible_window(*first), nullptr);
+  quit_through_tray(icon, *first);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "support/path_override.h"
 #include "support/temp_dir.h"
@@ -134,11 +135,39 @@ TEST(DockerContainers, AFailingOrMissingClientGivesNothing) {
   }
 }
 
+TEST(DockerContainers, TheClientRunsWithOneProcessorUnlessTheUserSaysOtherwise) {
+  // The fake client names its one container after the GOMAXPROCS it was started with.
+  TempDir bin;
+  fake_docker(bin, "printf '{\"ID\":\"i\",\"Names\":\"%s\",\"Image\":\"m\",\"Ports\":\"\",\"Status\":\"Up\","
+                   "\"Command\":\"c\"}\\n' \"${GOMAXPROCS-unset}\"\n");
+  PathOverride path(bin.path().string() + ":" + std::getenv("PATH"));
+  const char* own = std::getenv("GOMAXPROCS");
+  const std::optional<std::string> saved = own ? std::optional<std::string>(own) : std::nullopt;
+  ::unsetenv("GOMAXPROCS");
+  auto unset = docker_containers();
+  ::setenv("GOMAXPROCS", "6", 1);
+  auto chosen = docker_containers();
+  ::setenv("GOMAXPROCS", "", 1);
+  auto empty = docker_containers();
+  if (saved) {
+    ::setenv("GOMAXPROCS", saved->c_str(), 1);
+  } else {
+    ::unsetenv("GOMAXPROCS");
+  }
+  ASSERT_EQ(unset.size(), 1u);
+  EXPECT_EQ(unset[0].names, "1");
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].names, "6");
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].names, "");  // set, though empty: the user's choice
+}
+
 TEST(DockerContainers, TheCommand) {
   ExternalCommand c = docker_ps_command();
   EXPECT_EQ(c.program, "docker");
   EXPECT_EQ(c.args, (std::vector<std::string>{"ps", "--format", "{{json .}}"}));
   EXPECT_EQ(c.creation_flags, kCreateNoWindow);
+  EXPECT_EQ(c.environment_defaults, (std::vector<std::pair<std::string, std::string>>{{"GOMAXPROCS", "1"}}));
 }
 
 }  // namespace

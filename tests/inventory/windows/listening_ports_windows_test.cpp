@@ -1,6 +1,7 @@
 // Listening ports on Windows come from "netstat -ano -p TCP". Wine's netstat prints no LISTENING
 // lines and no pids, so the reader is proven by fixtures of real Windows output (portable tests);
-// here a stand-in netstat.exe first on PATH shows that a failing or silent netstat gives no ports.
+// here a stand-in netstat.exe, found before the system's own, shows that a failing or silent
+// netstat gives no ports.
 #include <gtest/gtest.h>
 
 #include "inventory/listening_ports.h"
@@ -14,6 +15,7 @@ TEST(ListeningPortsWindows, AFailingOrSilentNetstatGivesNoPorts) {
   testing::TempDir bin;
   testing::copy_test_child(bin.path(), L"netstat.exe");
   testing::ScopedEnvironment path(L"PATH", bin.path().wstring());
+  testing::StandInFolder stand_ins(bin.path());
   testing::ScopedEnvironment log(L"CORVANE_FAKE_LOG", (bin.path() / "netstat.log").wstring());
   {
     testing::ScopedEnvironment fails(L"CORVANE_FAKE_EXIT", L"1");

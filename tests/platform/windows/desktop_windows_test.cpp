@@ -1,6 +1,6 @@
 // The Windows openers, the data folder and the folder separator. The openers' programs are stand-ins
-// (the helper program as explorer.exe, wt.exe, cmd.exe first on PATH) that record their working
-// folder and arguments.
+// (the helper program as explorer.exe, wt.exe, cmd.exe in the folder searched first) that record
+// their working folder and arguments.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -69,6 +69,7 @@ class OpenerStandIns : public ::testing::Test {
   testing::TempDir bin_;
   testing::TempDir projects_;
   testing::ScopedEnvironment log_;
+  testing::StandInFolder stand_ins_{bin_.path()};
 };
 
 TEST_F(OpenerStandIns, TerminalPrefersWindowsTerminalStartedInTheFolder) {

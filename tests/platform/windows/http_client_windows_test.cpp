@@ -39,8 +39,17 @@ struct PeerReply {
 // what came.
 class Peer {
  public:
-  explicit Peer(std::function<PeerReply(const PeerRequest&)> reply)
-      : reply_(std::move(reply)), acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  // What the peer does once it has read a request, in place of answering it: it may write what it
+  // likes, and should return soon after `stopping` turns true.
+  using Conversation = std::function<void(asio::ip::tcp::socket&, const std::atomic<bool>& stopping)>;
+
+  explicit Peer(std::function<PeerReply(const PeerRequest&)> reply, const std::string& address = "127.0.0.1")
+      : reply_(std::move(reply)), acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(address), 0)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  explicit Peer(Conversation conversation)
+      : conversation_(std::move(conversation)),
+        acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~Peer() {
@@ -48,9 +57,12 @@ class Peer {
     asio::error_code ignored;
     asio::ip::tcp::socket wake(io_);
     wake.connect(acceptor_.local_endpoint(), ignored);
+    wake.close(ignored);
     thread_.join();
   }
   int port() const { return acceptor_.local_endpoint().port(); }
+  // Whether a conversation is going on now.
+  bool talking() const { return talking_; }
   std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
   std::vector<PeerRequest> requests() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -101,6 +113,12 @@ class Peer {
       std::lock_guard<std::mutex> hold(mutex_);
       requests_.push_back(request);
     }
+    if (conversation_) {
+      talking_ = true;
+      conversation_(socket, stopping_);
+      talking_ = false;
+      return;
+    }
     const PeerReply reply = reply_(request);
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\nConnection: close\r\nContent-Length: " +
                       std::to_string(reply.body.size()) + "\r\n";
@@ -111,6 +129,8 @@ class Peer {
   }
 
   std::function<PeerReply(const PeerRequest&)> reply_;
+  Conversation conversation_;
+  std::atomic<bool> talking_{false};
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::atomic<bool> stopping_{false};
@@ -237,6 +257,190 @@ TEST_F(HttpClientWindows, TheProxyComesFromTheEnvironmentOrTheUsersSettings) {
     EXPECT_EQ(r.header("host"), "provider.invalid");
     EXPECT_EQ(r.body, R"({"model":"m"})");
   }
+}
+
+// Says nothing for up to a minute, or until the test ends.
+void keep_silent(asio::ip::tcp::socket&, const std::atomic<bool>& stopping) {
+  for (int i = 0; i < 1200 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Writes `text` one byte every 200 ms, for up to a minute, or until the test ends.
+Peer::Conversation trickle(std::string text) {
+  return [text](asio::ip::tcp::socket& socket, const std::atomic<bool>& stopping) {
+    for (std::size_t i = 0; i < text.size() && i < 300 && !stopping; ++i) {
+      asio::error_code error;
+      asio::write(socket, asio::buffer(&text[i], 1), error);
+      if (error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  };
+}
+
+// The time limit ends the whole request whatever the peer does: silent after the request, a head
+// that comes one byte at a time, or a body that does. Each peer would keep the request open for a
+// minute; the answer comes while it is still at it.
+TEST_F(HttpClientWindows, TheTimeLimitEndsTheRequestWhateverThePeerDoes) {
+  // WinHTTP's text for ERROR_WINHTTP_TIMEOUT, which says so as libcurl's does on Linux.
+  const auto timed_out = [](const std::string& text) {
+    return text.find("timed out") != std::string::npos && text.ends_with(" (os error 12002)");
+  };
+  {
+    Peer silent(keep_silent);
+    HttpPost post = post_to(silent.address("/p"));
+    post.time_limit = std::chrono::seconds(1);
+    auto answer = http_post(post);
+    EXPECT_TRUE(silent.talking()) << "the answer came only when the peer gave up";
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(timed_out(answer.error())) << answer.error();
+  }
+  {
+    Peer slow_head(trickle("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + std::string(250, 'x')));
+    HttpPost post = post_to(slow_head.address("/p"));
+    post.time_limit = std::chrono::seconds(2);
+    auto answer = http_post(post);
+    EXPECT_TRUE(slow_head.talking()) << "the answer came only when the peer gave up";
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(timed_out(answer.error())) << answer.error();
+  }
+  {
+    Peer slow_body([](asio::ip::tcp::socket& socket, const std::atomic<bool>& stopping) {
+      asio::error_code error;
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 300\r\n\r\n";
+      asio::write(socket, asio::buffer(head), error);
+      trickle(std::string(300, 'b'))(socket, stopping);
+    });
+    HttpPost post = post_to(slow_body.address("/p"));
+    post.time_limit = std::chrono::seconds(2);
+    auto answer = http_post(post);
+    EXPECT_TRUE(slow_body.talking()) << "the answer came only when the peer gave up";
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value().status, 200);
+    ASSERT_FALSE(answer.value().body.ok());
+    EXPECT_TRUE(timed_out(answer.value().body.error())) << answer.value().body.error();
+  }
+}
+
+std::string basic(const std::string& credentials) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "Basic ";
+  for (std::size_t i = 0; i < credentials.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(credentials[i]) << 16;
+    if (i + 1 < credentials.size()) n |= static_cast<unsigned char>(credentials[i + 1]) << 8;
+    if (i + 2 < credentials.size()) n |= static_cast<unsigned char>(credentials[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < credentials.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < credentials.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// A proxy that asks for "ana" and "s3cr@t:x" and answers 502 once it has them.
+std::function<PeerReply(const PeerRequest&)> guarded_proxy() {
+  return [](const PeerRequest& request) {
+    if (request.header("proxy-authorization") != basic("ana:s3cr@t:x")) {
+      return PeerReply{407, {"Proxy-Authenticate: Basic realm=\"corp\"", "Content-Type: text/plain"}, "who are you"};
+    }
+    return PeerReply{502, {"Content-Type: text/plain"}, "from the proxy"};
+  };
+}
+
+class ManualProxy {
+ public:
+  explicit ManualProxy(const std::wstring& server) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, nullptr,
+                    0, KEY_SET_VALUE, nullptr, &key_, nullptr);
+    const DWORD on = 1;
+    RegSetValueExW(key_, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    RegSetValueExW(key_, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegDeleteValueW(key_, L"ProxyOverride");
+  }
+  ~ManualProxy() {
+    const DWORD off = 0;
+    RegSetValueExW(key_, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+    RegCloseKey(key_);
+  }
+  ManualProxy(const ManualProxy&) = delete;
+  ManualProxy& operator=(const ManualProxy&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Proxies as users write them: any letter case in the scheme, "https://", credentials taken out of
+// the address and given to the proxy when it asks, in a variable and in the manual settings.
+TEST_F(HttpClientWindows, ProxyAddressesAsUsersWriteThemWithTheirCredentials) {
+  Peer proxy(guarded_proxy());
+  const std::string target = "http://provider.invalid/v1/chat/completions";
+  const std::wstring port = std::to_wstring(proxy.port());
+  const std::wstring with_credentials = L"ana:s3cr%40t%3Ax@127.0.0.1:" + port;
+  struct Case {
+    std::optional<std::wstring> variable;
+    std::optional<std::wstring> manual;
+    long status;
+    std::string sent_credentials;  // the Proxy-Authorization of the last request
+  } cases[] = {
+      {L"Http://" + with_credentials, std::nullopt, 502, basic("ana:s3cr@t:x")},
+      {L"HTTP://" + with_credentials + L"/", std::nullopt, 502, basic("ana:s3cr@t:x")},
+      {std::nullopt, L"http=http://" + with_credentials, 502, basic("ana:s3cr@t:x")},
+      {std::nullopt, with_credentials, 502, basic("ana:s3cr@t:x")},
+      // No credentials, or wrong ones: the proxy's refusal is the answer.
+      {L"https://127.0.0.1:" + port, std::nullopt, 407, ""},
+      {L"http://ana:wrong@127.0.0.1:" + port, std::nullopt, 407, basic("ana:wrong")},
+      // WinHTTP reaches a proxy without TLS: a password meant for a TLS proxy never goes in clear.
+      {L"https://" + with_credentials, std::nullopt, 407, ""},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnvironment variable(L"HTTP_PROXY", c.variable);
+    std::optional<ManualProxy> manual;
+    if (c.manual) manual.emplace(*c.manual);
+    const std::size_t before = proxy.requests().size();
+    auto answer = http_post(post_to(target));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value().status, c.status);
+    const auto requests = proxy.requests();
+    // The first try, and at most two more once the proxy has asked.
+    ASSERT_GT(requests.size(), before);
+    EXPECT_LE(requests.size() - before, 3u);
+    EXPECT_EQ(requests.back().header("proxy-authorization"), c.sent_credentials);
+    EXPECT_EQ(requests.back().header("host"), "provider.invalid");
+    EXPECT_EQ(requests.back().body, R"({"model":"m"})");
+  }
+}
+
+// An IPv6 address in brackets reaches a proxy on ::1. Wine's WinHTTP (8.0) takes a proxy's host up
+// to its first colon, so there the address reads as "[" and no proxy is found; the text handed to
+// WinHTTP ("[::1]:8080") is tested with the proxy reader's table on both builds.
+TEST_F(HttpClientWindows, AnIpv6ProxyAddressIsUsed) {
+  if (testing::running_under_wine()) GTEST_SKIP() << "Wine's WinHTTP reads no IPv6 proxy address";
+  Peer proxy([](const PeerRequest&) { return PeerReply{502, {"Content-Type: text/plain"}, "from the proxy"}; }, "::1");
+  testing::ScopedEnvironment variable(L"HTTP_PROXY", L"http://[::1]:" + std::to_wstring(proxy.port()));
+  auto answer = http_post(post_to("http://provider.invalid/v1/chat/completions"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value().status, 502);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// A scheme WinHTTP cannot use fails at once with a text that names it and leaves out the password.
+TEST_F(HttpClientWindows, ASocksProxyFailsAtOnceNamingItsScheme) {
+  Peer proxy([](const PeerRequest&) { return PeerReply{502, {}, ""}; });
+  const std::wstring port = std::to_wstring(proxy.port());
+  {
+    testing::ScopedEnvironment variable(L"HTTP_PROXY", L"SOCKS5h://ana:topsecret@127.0.0.1:" + port);
+    auto answer = http_post(post_to("http://provider.invalid/p"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(),
+              "proxy socks5h:// não suportado: o Windows só usa proxies http:// e https:// (ajuste a variável de proxy "
+              "ou as configurações de proxy do sistema)");
+  }
+  {
+    ManualProxy manual(L"socks=127.0.0.1:" + port);
+    auto answer = http_post(post_to("http://provider.invalid/p"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().starts_with("proxy socks:// não suportado")) << answer.error();
+  }
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 }  // namespace

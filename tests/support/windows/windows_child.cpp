@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/windows/program_path.h"
+
 namespace corvane::testing {
 
 std::filesystem::path test_child_path() {
@@ -70,6 +72,12 @@ ReleaseEvent::~ReleaseEvent() {
 }
 
 void ReleaseEvent::release() { SetEvent(event_); }
+
+StandInFolder::StandInFolder(const std::filesystem::path& folder) {
+  platform::replace_fixed_program_folders(platform::FixedProgramFolders{{folder.wstring()}, {}});
+}
+
+StandInFolder::~StandInFolder() { platform::replace_fixed_program_folders(std::nullopt); }
 
 bool running_under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

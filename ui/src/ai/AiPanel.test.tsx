@@ -4,7 +4,7 @@ import { install_fake_bridge, type FakeBridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
 import { AI_LOCAL_REASONS } from '../texts';
 import type { ProcessEntry } from '../types';
-import { render_adviser } from './test-harness';
+import { render_adviser } from '../test/adviser-harness';
 
 const ROWS: ProcessEntry[] = [
   make_row({ pid: 11, folder: 'C:\\dev\\api', command: 'node api.js --port 3000', started_at_epoch: 100, memory_bytes: 104_857_600 }),

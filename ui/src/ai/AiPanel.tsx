@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { rejection_text } from '../bridge';
-import { usePage } from '../page/context';
+import { usePage } from '../state';
 import { format_memory } from '../rules';
 import {
   AI_CHECK,

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { beforeEach, describe, expect, it } from 'vitest';
 import { install_fake_bridge, type FakeBridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
-import { render_adviser } from './test-harness';
+import { render_adviser } from '../test/adviser-harness';
 
 const ROWS = [make_row({ pid: 1 }), make_row({ pid: 2 }), make_container()];
 

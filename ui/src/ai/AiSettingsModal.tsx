@@ -2,7 +2,7 @@
 // copy that only "salvar" applies.
 
 import { useState } from 'react';
-import { usePage } from '../page/context';
+import { usePage } from '../state';
 import {
   AI_CANCEL,
   AI_CLEAR_KEY,

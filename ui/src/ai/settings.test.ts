@@ -82,7 +82,8 @@ function held_keys() {
   };
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 0));
+/** Lets the promise callbacks waiting on the held answers run. */
+const settle = () => vi.advanceTimersByTimeAsync(0);
 
 function store_with(item: string | null) {
   const storage = new MemoryStorage();

@@ -1,6 +1,6 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
-import { render_page } from '../kill/testing';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { render_page } from '../test/page-harness';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
 import type { ProcessEntry } from '../types';
@@ -97,13 +97,15 @@ describe('Drawer', () => {
   });
 
   it('moves its age with the page clock', async () => {
-    const row = make_row({ started_at_epoch: Math.floor(Date.now() / 1000) - 30 });
+    vi.setSystemTime(1_700_000_000_000);
+    const row = make_row({ started_at_epoch: 1_700_000_000 - 30 });
     listed = [row];
     const { drawer } = await open_drawer(row);
-    const first = fact(drawer, 'ativo há').textContent;
-    expect(first).toMatch(/^3\ds$/);
-    await waitFor(() => expect(fact(drawer, 'ativo há').textContent).not.toBe(first), { timeout: 3_000 });
-    expect(fact(drawer, 'ativo há').textContent).toMatch(/^3\ds$/);
+    expect(fact(drawer, 'ativo há')).toHaveTextContent(/^30s$/);
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(fact(drawer, 'ativo há')).toHaveTextContent(/^31s$/);
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(fact(drawer, 'ativo há')).toHaveTextContent(/^1m 31s$/);
   });
 
   it('keeps the cpu figure plain at 25 % and below', async () => {

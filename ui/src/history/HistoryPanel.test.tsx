@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { type OverlayOf, PageContext, type PageApi } from '../page/context';
+import { type OverlayOf, PageContext, type PageApi } from '../state';
 import { install_fake_bridge } from '../test/fake-bridge';
 import { history_detail_text, history_time, read_history, total_freed } from './entries';
 import { HistoryPanel } from './HistoryPanel';

@@ -3,7 +3,7 @@
 
 import { type MouseEvent, useEffect, useState } from 'react';
 import { opening_of } from '../log/opening';
-import { type OverlayOf, usePage } from '../page/context';
+import { type OverlayOf, usePage } from '../state';
 import { format_memory } from '../rules';
 import { DRAWER, HISTORY, LOADING, history_summary } from '../texts';
 import { get_kill_history } from './commands';

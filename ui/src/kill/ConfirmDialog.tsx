@@ -1,6 +1,6 @@
 // The page's one confirmation dialog: every kill asks here first.
 
-import { type OverlayOf, type PendingKill, usePage } from '../page/context';
+import { type OverlayOf, type PendingKill, usePage } from '../state';
 import { KILL_CANCEL } from '../texts';
 import { is_page_kill_flow } from './service';
 import '../overlay.css';

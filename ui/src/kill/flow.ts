@@ -21,7 +21,7 @@ import {
   kill_protected_toast,
   kill_unknown_kind_toast,
 } from '../texts';
-import type { PendingKill } from '../page/context';
+import type { PendingKill } from '../state';
 import type { KillTarget, ProcessEntry } from '../types';
 
 /** How many rows the dialog lists by name. */

@@ -4,7 +4,7 @@ import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
 import type { ProcessEntry } from '../types';
 import { make_kill_flow } from './service';
-import { render_page } from './testing';
+import { render_page } from '../test/page-harness';
 
 const WEB = make_row({
   id: 'proc-1', pid: 1, folder: 'C:\\dev\\web', name: 'node.exe', command: 'node web.js', memory_bytes: 104_857_600,

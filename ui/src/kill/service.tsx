@@ -3,7 +3,7 @@
 // confirmation dialog reaches `confirm_kill` through the same object.
 
 import { useEffect, useLayoutEffect, useRef } from 'react';
-import { type KillFlow, type PageApi, type PendingKill, usePage } from '../page/context';
+import { type KillFlow, type PageApi, type PendingKill, usePage } from '../state';
 import { kill_done_toast } from '../texts';
 import { kill_processes } from './commands';
 import { ids_by_pids, kill_targets, plan_kill } from './flow';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type OverlayOf, PageContext, type PageApi } from '../page/context';
+import { type OverlayOf, PageContext, type PageApi } from '../state';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
 import { set_page_visibility } from '../test/visibility';

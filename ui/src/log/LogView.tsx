@@ -2,8 +2,8 @@
 // every 3 seconds while the view is open.
 
 import { kill_pid_text } from '../kill/flow';
-import { type OverlayOf, usePage } from '../page/context';
-import { PulseDot } from '../page/pulse';
+import { type OverlayOf, usePage } from '../state';
+import { PulseDot } from '../pulse';
 import { DRAWER, LOG_VIEW, log_error, log_footer } from '../texts';
 import type { ProcessEntry } from '../types';
 import { opening_of } from './opening';

@@ -1,6 +1,6 @@
 // How any part of the page opens the log view for a row.
 
-import type { OverlayOf } from '../page/context';
+import type { OverlayOf } from '../state';
 import { folder_key } from '../rules';
 import { log_title } from '../texts';
 import type { ProcessEntry } from '../types';

@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { rejection_text } from '../bridge';
-import { usePageShown } from '../page/visibility';
+import { usePageShown } from '../visibility';
 import { tail_log } from './commands';
 import { type LogLine, log_lines } from './lines';
 

@@ -2,7 +2,7 @@
 // "cv.cleanup.profiles" as a JSON array in saving order.
 
 import { trim_ws } from '../rules';
-import { is_record, read_stored, write_stored } from './storage';
+import { is_record, read_stored, write_stored } from '../storage';
 
 export const PROFILES_KEY = 'cv.cleanup.profiles';
 

@@ -7,9 +7,8 @@ import { get_protected, list_processes } from '../api';
 import { rejection_text } from '../bridge';
 import { keep_unchanged_rows, protected_index, redundant_ids, same_processes } from '../rules';
 import type { ProcessEntry, ProtectedList } from '../types';
+import { ClockContext, type ClockStore } from '../clock';
 import {
-  ClockContext,
-  type ClockStore,
   ESCAPE_ORDER,
   type KillFlow,
   type Overlay,
@@ -18,8 +17,8 @@ import {
   type PageApi,
   type PageStore,
   PageStoreContext,
-} from './context';
-import { usePageShown } from './visibility';
+} from '../state';
+import { usePageShown } from '../visibility';
 
 export const TOAST_MS = 2_400;
 export const CLOCK_MS = 1_000;
@@ -95,8 +94,6 @@ function usePageStore(page: PageApi): PageStore {
   useLayoutEffect(() => store.set(page), [store, page]);
   return store;
 }
-
-export { useNow } from './context';
 
 const NO_KILL_FLOW: KillFlow = {
   request_kill: () => {},

@@ -30,7 +30,8 @@ import {
   store_widths,
   width_variables,
 } from '../table/widths';
-import { kill_texts, log_overlay } from '../kill';
+import { kill_texts } from '../kill';
+import { log_overlay } from '../log/overlay';
 import {
   PROTECT_TOASTS,
   duplicates_selected,
@@ -41,14 +42,14 @@ import {
 } from '../texts';
 import type { ProcessEntry } from '../types';
 import { DupBanner, EmptyState, ErrorBanner, StatusBar } from './banners';
-import { type OverlayKind, usePage } from './context';
+import { type OverlayKind, usePage } from '../state';
 import { useKeyboard } from './keyboard';
 import { ProfileBar } from './profile-bar';
 import { type Profile, make_profile, read_profiles, store_profiles } from './profiles';
 import { TitleBar } from './titlebar';
 import { Toolbar } from './toolbar';
 import { ViewRow } from './view-row';
-import { usePageShown } from './visibility';
+import { usePageShown } from '../visibility';
 
 export const REFRESH_MS = 4_000;
 

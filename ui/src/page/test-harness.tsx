@@ -5,7 +5,7 @@ import { act, render } from '@testing-library/react';
 import { useEffect } from 'react';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import type { ProcessEntry, ProtectedList } from '../types';
-import { type KillFlow, type PageApi, usePage } from './context';
+import { type KillFlow, type PageApi, usePage } from '../state';
 import { PageProvider } from './root';
 import { Screen } from './screen';
 

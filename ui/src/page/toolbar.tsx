@@ -4,8 +4,8 @@
 import { memo, type RefObject } from 'react';
 import { KIND_ORDER, kind_style } from '../rules';
 import { TOOLBAR } from '../texts';
-import type { OverlayKind } from './context';
-import { PulseDot } from './pulse';
+import type { OverlayKind } from '../state';
+import { PulseDot } from '../pulse';
 
 export interface ToolbarProps {
   query: string;

@@ -3,7 +3,7 @@
 // drawn as text.
 
 import { type CSSProperties, memo, useContext, useEffect, useRef } from 'react';
-import { ClockContext, type ClockStore } from '../page/context';
+import { ClockContext, type ClockStore } from '../clock';
 import {
   cpu_bar_width,
   cpu_colour,
@@ -52,14 +52,17 @@ const WALL_CLOCK: ClockStore = { get: () => Date.now(), subscribe: () => () => {
 function Age({ row }: { row: ProcessEntry }) {
   const clock = useContext(ClockContext);
   const cell = useRef<HTMLDivElement>(null);
-  const text = uptime_text(row, (clock ?? WALL_CLOCK).get());
+  const drawn_at = (clock ?? WALL_CLOCK).get();
+  const text = uptime_text(row, drawn_at);
   useEffect(() => {
     if (clock === null || row.kind === 'docker') return;
     // Most ages read in hours and minutes: the text is worked out again only
-    // once it can have changed (or when the clock went back).
-    let computed_at = clock.get();
+    // once it can have changed (or when the clock went back). It starts from
+    // the time the text on screen was drawn with, not from the clock now: a
+    // tick between the drawing and this subscription is caught up at once.
+    let computed_at = drawn_at;
     let next_change = uptime_next_change(row.started_at_epoch, computed_at);
-    return clock.subscribe(() => {
+    const follow = () => {
       const now = clock.get();
       if (now < next_change && now >= computed_at) return;
       computed_at = now;
@@ -71,8 +74,10 @@ function Age({ row }: { row: ProcessEntry }) {
       const text = el.firstChild;
       if (text !== null && text === el.lastChild && text.nodeType === Node.TEXT_NODE) (text as Text).data = next;
       else el.textContent = next;
-    });
-  }, [clock, row]);
+    };
+    follow();
+    return clock.subscribe(follow);
+  }, [clock, row, drawn_at]);
   return (
     <div ref={cell} className="cell c-uptime mono age">
       {text}

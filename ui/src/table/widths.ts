@@ -2,7 +2,7 @@
 // pixel values and published on the page root as style variables.
 
 import type { CSSProperties } from 'react';
-import { is_record, read_stored, write_stored } from '../page/storage';
+import { is_record, read_stored, write_stored } from '../storage';
 
 export const WIDTHS_KEY = 'cv.column.widths';
 

@@ -2,7 +2,7 @@
 // of the view are drawn, the others keep their space.
 
 import { defaultRangeExtractor, useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
-import { type ReactNode, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { type ReactNode, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Group, TreeEntry } from '../rules';
 
 // Sizes of the cards, for placing those not drawn (see the style sheet).
@@ -110,6 +110,50 @@ function keep_anchor(
   if (Math.abs(delta) >= 0.5) scroller.scrollTop += delta;
 }
 
+/** Whether the view shows the end of its content. */
+function shows_end(scroller: HTMLDivElement): boolean {
+  return scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+}
+
+/**
+ * Keeps the view at its end while the user holds it there: the user went to
+ * the end (the End key, or a scroll that reached it), and cards drawn there
+ * for the first time may be taller than they were counted (rows whose port
+ * chips wrap), which moves the end further down. A scroll that leaves the end
+ * lets go. Returns whether the view is held.
+ */
+function useHeldEnd(scroller: HTMLDivElement): { readonly current: boolean } {
+  const held = useRef(false);
+  useEffect(() => {
+    // Before the virtualiser's own listener, which may draw the cards there at once.
+    const on_scroll = () => {
+      held.current = shows_end(scroller);
+    };
+    const on_key = (event: KeyboardEvent) => {
+      if (event.key !== 'End' || event.defaultPrevented || event.altKey || event.shiftKey || event.metaKey) return;
+      if (event.target instanceof HTMLElement && event.target.isContentEditable) return;
+      // Straight to the end rather than gliding towards where the end was
+      // counted to be: the cards passed on the way would move it.
+      event.preventDefault();
+      held.current = true;
+      scroller.scrollTop = scroller.scrollHeight;
+    };
+    scroller.addEventListener('scroll', on_scroll, { capture: true, passive: true });
+    scroller.addEventListener('keydown', on_key);
+    return () => {
+      scroller.removeEventListener('scroll', on_scroll, { capture: true });
+      scroller.removeEventListener('keydown', on_key);
+    };
+  }, [scroller]);
+  return held;
+}
+
+/** Scrolls a held view to its end, when its content grew below it. */
+function keep_end(scroller: HTMLDivElement) {
+  const end = scroller.scrollHeight - scroller.clientHeight;
+  if (scroller.scrollTop < end - 0.5) scroller.scrollTop = end;
+}
+
 export interface WindowedCardsProps {
   /** The view's scrolling element. */
   scroller: HTMLDivElement;
@@ -152,8 +196,13 @@ export function WindowedCards({ scroller, groups, trees, collapsed, draw }: Wind
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = never;
   // Where the first card in sight stands before this drawing; after it, the
   // view scrolls so that the card stands there again.
+  // At the end, held there, the view keeps its end in sight instead.
   const anchor = find_anchor(scroller);
-  useLayoutEffect(() => keep_anchor(scroller, anchor, groups, virtualizer.measurementsCache));
+  const held_end = useHeldEnd(scroller);
+  useLayoutEffect(() => {
+    if (held_end.current) keep_end(scroller);
+    else keep_anchor(scroller, anchor, groups, virtualizer.measurementsCache);
+  });
   // Heights of cards that have left the list (or changed their shape) are
   // forgotten once there are many of them.
   useEffect(() => forget_sizes(virtualizer.itemSizeCache, keys), [virtualizer, keys]);

@@ -27,6 +27,8 @@ namespace {
 constexpr int kStartupFailure = 101;
 // How long a later launch waits for a running instance that is still starting.
 constexpr std::chrono::seconds kHandoverPatience(10);
+// Failed message retrievals in a row after which the message loop gives up.
+constexpr int kMessageFailuresToGiveUp = 1000;
 // The executable's icon group, as the resource script names it.
 constexpr WORD kAppIconResource = 1;
 
@@ -147,14 +149,27 @@ class ShellApp final : public App {
     return ok_status();
   }
 
-  int run() {
-    // Until the WM_QUIT that exit() posts, which a menu's or a move's own loop passes on.
+  // Runs the message loop until the WM_QUIT that exit() posts, which a menu's or a move's own loop
+  // passes on. A message that cannot be retrieved (a hand-over too large for the system to carry
+  // is one) is lost and the loop goes on; when no message can be retrieved any more, the loop
+  // fails with the system's text: never taken for a quit.
+  Result<int> run() {
     MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    int failed_in_a_row = 0;
+    for (;;) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) return exit_code_;
+      if (got == -1) {
+        const DWORD error = GetLastError();
+        if (++failed_in_a_row >= kMessageFailuresToGiveUp) {
+          return make_error("the event loop failed: " + os_error_text(static_cast<int>(error)));
+        }
+        continue;
+      }
+      failed_in_a_row = 0;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    return exit_code_;
   }
 
  private:
@@ -281,8 +296,10 @@ int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::
     auto handed = win::hand_over(settings.identifier, win::Handover{std::move(arguments), current_folder()},
                                  kHandoverPatience);
     if (!handed) {
-      std::cerr << name << ": " << handed.error() << std::endl;
-      return 1;
+      // The name is held but nobody answers (the instance is shutting down, hangs, or another
+      // program holds the name): a program started from the desktop must say so where it is seen.
+      report_startup_failure(name + ": running the application failed: " + handed.error());
+      return kStartupFailure;
     }
     return 0;
   }
@@ -292,13 +309,15 @@ int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::
   int exit_code = 0;
   {
     ShellApp shell(std::move(settings), std::move(hooks));
-    if (auto started = shell.start(std::move(claimed).value()); started) {
-      exit_code = shell.run();
-    } else {
+    if (auto started = shell.start(std::move(claimed).value()); !started) {
       failure = started.error();
+    } else if (auto ran = shell.run(); !ran) {
+      failure = ran.error();
+    } else {
+      exit_code = ran.value();
     }
   }
-  // Told once the window and the tray icon are gone.
+  // Told once the window and the tray icon are gone; a failed event loop ends like a failed start.
   if (!failure.empty()) {
     report_startup_failure(name + ": " + failure);
     return kStartupFailure;

@@ -6,7 +6,7 @@
 // pulse stops with the clock while the page is hidden.
 
 import { useContext, useEffect, useRef } from 'react';
-import { ClockContext } from './context';
+import { ClockContext } from './clock';
 
 export const PULSE_DIM_CLASS = 'dim';
 

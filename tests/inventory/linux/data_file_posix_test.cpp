@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/os_error.h"
 #include "support/temp_dir.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 using testing::TempDir;
 
-TEST(FilesPosix, ReadingAFifoFailsWithoutBlocking) {
+TEST(DataFilePosix, ReadingAFifoFailsWithoutBlocking) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   auto f = read_whole_file(dir / "fifo");
@@ -21,7 +21,7 @@ TEST(FilesPosix, ReadingAFifoFailsWithoutBlocking) {
   EXPECT_NE(read_whole_file(dir.path()).error->find("(os error 21)"), std::string::npos);
 }
 
-TEST(FilesPosix, ReplaceKeepsTheModeAndNamesTheMissingFolder) {
+TEST(DataFilePosix, ReplaceKeepsTheModeAndNamesTheMissingFolder) {
   TempDir dir;
   auto target = dir / "data.json";
   ASSERT_TRUE(replace_file(target, "one").ok());
@@ -33,12 +33,6 @@ TEST(FilesPosix, ReplaceKeepsTheModeAndNamesTheMissingFolder) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(replace_file(dir / "missing" / "data.json", "x").error(), os_error_text(ENOENT));
-}
-
-TEST(OsError, MessageAndCode) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(invalid_argument_error_text(), "Invalid argument (os error 22)");
-  EXPECT_EQ(directory_error_text(), "Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@ import { useLayoutEffect } from 'react';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { Drawer } from '../drawer/Drawer';
 import { LogView } from '../log/LogView';
-import { type PageApi, usePage } from '../page/context';
+import { type PageApi, usePage } from '../state';
 import { PageProvider } from '../page/root';
-import { ConfirmDialog } from './ConfirmDialog';
-import { KillFlowService } from './service';
+import { ConfirmDialog } from '../kill/ConfirmDialog';
+import { KillFlowService } from '../kill/service';
 
 function Probe({ onPage }: { onPage(page: PageApi): void }) {
   const page = usePage();

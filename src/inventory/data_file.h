@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reading and replacement for the data files.
+// The data files of the data folder (the registry, the protected list, the kill history): whole-file
+// reading with a size limit and whole-file replacement, over the system's file facility.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,10 @@ struct DataFileText {
 };
 
 DataFileText read_data_file(const std::filesystem::path& path);
+
+// The error of a change that would make the data file `file_name` larger than kMaxDataFileBytes:
+// such a file would be refused by every later read, so the change is not made.
+std::string data_file_too_large_text(std::string_view file_name);
 
 // Replaces `path` with `bytes` so that a reader sees the old or the new content, never a part:
 // a uniquely named temporary file in the same folder is written, flushed and synced, then renamed

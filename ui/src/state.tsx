@@ -1,11 +1,11 @@
 // The page's shared state and operations, as every screen part sees them.
-// The screen's root (`PageProvider` in ./root.tsx) owns the state; the table,
-// the toolbar, the kill flow, the drawer, the log view, the history panel and
-// the AI panel read and change it only through `usePage()`.
+// The screen's root (`PageProvider` in page/root.tsx) owns the state; the
+// toolbar, the kill flow, the drawer, the log view, the history panel and the
+// AI panel read and change it only through `usePage()`.
 
 import { createContext, useContext, useSyncExternalStore } from 'react';
-import type { ProtectedIndex } from '../rules';
-import type { ProcessEntry, ProtectedList } from '../types';
+import type { ProtectedIndex } from './rules';
+import type { ProcessEntry, ProtectedList } from './types';
 
 /** One line of the confirmation dialog's item list. */
 export interface PendingKillItem {
@@ -123,18 +123,6 @@ export interface PageStore {
 
 export const PageStoreContext = createContext<PageStore | null>(null);
 
-/**
- * The page's clock, ticking every second. It is a store, not a context value:
- * only the components that read the time draw again on each tick, and the
- * page state itself does not change every second.
- */
-export interface ClockStore {
-  get(): number;
-  subscribe(listener: () => void): () => void;
-}
-
-export const ClockContext = createContext<ClockStore | null>(null);
-
 const no_subscription = () => () => {};
 
 /** The page state; only inside `PageProvider` (or a test's `PageContext.Provider`). */
@@ -144,10 +132,4 @@ export function usePage(): PageApi {
   const page = useSyncExternalStore(store ? store.subscribe : no_subscription, store ? store.get : () => plain);
   if (page === null) throw new Error('usePage outside PageProvider');
   return page;
-}
-
-/** The clock alone (milliseconds since 1970, renewed every second), for the cells that show an age. */
-export function useNow(): number {
-  const clock = useContext(ClockContext);
-  return useSyncExternalStore(clock ? clock.subscribe : no_subscription, clock ? clock.get : Date.now);
 }

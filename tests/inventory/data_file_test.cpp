@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "common/files.h"
+#include "inventory/data_file.h"
 #include "common/os_error.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using testing::TempDir;
 
-TEST(Files, ReadWholeFileTellsMissingErrorAndContent) {
+TEST(DataFile, ReadWholeFileTellsMissingErrorAndContent) {
   TempDir dir;
   EXPECT_TRUE(read_whole_file(dir / "none.json").missing);
   EXPECT_TRUE(read_whole_file(dir / "no-folder" / "x.json").missing);
@@ -28,7 +28,7 @@ TEST(Files, ReadWholeFileTellsMissingErrorAndContent) {
   EXPECT_EQ(*d.error, directory_error_text());
 }
 
-TEST(Files, ReadWholeFileReadsPastOneBuffer) {
+TEST(DataFile, ReadWholeFileReadsPastOneBuffer) {
   TempDir dir;
   std::string big(200'000, 'x');
   for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
@@ -36,7 +36,7 @@ TEST(Files, ReadWholeFileReadsPastOneBuffer) {
   EXPECT_EQ(read_whole_file(dir / "big.json").bytes, big);
 }
 
-TEST(Files, ReplaceLeavesNoTemporary) {
+TEST(DataFile, ReplaceLeavesNoTemporary) {
   TempDir dir;
   auto target = dir / "data.json";
   ASSERT_TRUE(replace_file(target, "one").ok());
@@ -50,7 +50,7 @@ TEST(Files, ReplaceLeavesNoTemporary) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(Files, ReplaceNeverCreatesTheFolderAndFailsWithTheSystemText) {
+TEST(DataFile, ReplaceNeverCreatesTheFolderAndFailsWithTheSystemText) {
   TempDir dir;
   auto r = replace_file(dir / "missing" / "data.json", "x");
   ASSERT_FALSE(r.ok());
@@ -58,7 +58,7 @@ TEST(Files, ReplaceNeverCreatesTheFolderAndFailsWithTheSystemText) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
-TEST(Files, ReplaceOverADirectoryFailsAndCleansUp) {
+TEST(DataFile, ReplaceOverADirectoryFailsAndCleansUp) {
   TempDir dir;
   std::filesystem::create_directory(dir / "taken");
   testing::write_file(dir / "taken" / "inside", "keep");
@@ -70,7 +70,7 @@ TEST(Files, ReplaceOverADirectoryFailsAndCleansUp) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(Files, AReaderDuringManyReplacementsSeesOnlyWholeVersions) {
+TEST(DataFile, AReaderDuringManyReplacementsSeesOnlyWholeVersions) {
   // Version i: its number on the first line, then a filler whose length and byte depend on i, so a
   // part of a version, or a mix of two, is told apart from every whole one.
   auto version = [](int i) {
@@ -107,7 +107,7 @@ TEST(Files, AReaderDuringManyReplacementsSeesOnlyWholeVersions) {
   EXPECT_EQ(testing::read_file(target), version(kVersions));
 }
 
-TEST(Files, DataFileTextSortsEmptyUnreadableAndText) {
+TEST(DataFile, DataFileTextSortsEmptyUnreadableAndText) {
   TempDir dir;
   struct Case {
     const char* name;

@@ -3,11 +3,11 @@
 
 import { render } from '@testing-library/react';
 import { useEffect } from 'react';
-import { type KillFlow, usePage } from '../page/context';
+import { type KillFlow, usePage } from '../state';
 import { PageProvider } from '../page/root';
-import { AiPanel } from './AiPanel';
-import { AiSettingsModal } from './AiSettingsModal';
-import { AiSettingsProvider } from './settings-context';
+import { AiPanel } from '../ai/AiPanel';
+import { AiSettingsModal } from '../ai/AiSettingsModal';
+import { AiSettingsProvider } from '../ai/settings-context';
 
 export interface KillRequests {
   by_pids: number[][];

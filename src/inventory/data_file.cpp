@@ -1,4 +1,4 @@
-#include "common/files.h"
+#include "inventory/data_file.h"
 
 #include "common/os_error.h"
 #include "common/text.h"
@@ -75,6 +75,11 @@ DataFileText read_data_file(const std::filesystem::path& path) {
   }
   out.text = std::move(read.bytes);
   return out;
+}
+
+std::string data_file_too_large_text(std::string_view file_name) {
+  return std::string(file_name) + " ficaria com mais de " + std::to_string(kMaxDataFileBytes >> 20) +
+         " MiB, o limite dos arquivos de dados: nada foi alterado";
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
