@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -81,27 +82,38 @@ TEST(DataFile, AReaderDuringManyReplacementsSeesOnlyWholeVersions) {
   const auto target = dir / "data.json";
   ASSERT_TRUE(replace_file(target, version(0)).ok());
 
+  // The reader reads at most once per version, as the program's readers do (one read per
+  // request): a reader that reopens the file the instant it closed it would keep Windows from ever
+  // renaming over it. Each read still overlaps the writing and renaming of the next version.
   constexpr int kVersions = 150;
-  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable progressed;
+  int written = 0;
   std::thread writer([&] {
-    for (int i = 1; i <= kVersions; ++i) EXPECT_TRUE(replace_file(target, version(i)).ok()) << i;
-    done = true;
+    for (int i = 1; i <= kVersions; ++i) {
+      EXPECT_TRUE(replace_file(target, version(i)).ok()) << i;
+      std::lock_guard<std::mutex> hold(mutex);
+      written = i;
+      progressed.notify_all();
+    }
   });
   int reads = 0;
   int torn = 0;
   std::string first_torn;
-  do {
+  for (int seen = 0; seen < kVersions;) {
     FileRead read = read_whole_file(target);
-    ASSERT_FALSE(read.missing);
-    ASSERT_FALSE(read.error.has_value()) << *read.error;
     ++reads;
-    const std::string& bytes = read.bytes;
+    // A missing file or a failed read counts as a torn read (the writer is still to be joined).
+    const std::string bytes = read.missing ? "(missing)" : read.error ? "(error: " + *read.error + ")" : read.bytes;
     int i = -1;
     if (bytes.starts_with("v")) i = std::atoi(bytes.c_str() + 1);
     if (i < 0 || i > kVersions || bytes != version(i)) {
       if (torn++ == 0) first_torn = bytes.substr(0, 40) + "... (" + std::to_string(bytes.size()) + " bytes)";
     }
-  } while (!done);
+    std::unique_lock<std::mutex> lock(mutex);
+    progressed.wait(lock, [&] { return written != seen; });
+    seen = written;
+  }
   writer.join();
   EXPECT_EQ(torn, 0) << "of " << reads << " reads; first: " << first_torn;
   EXPECT_EQ(testing::read_file(target), version(kVersions));

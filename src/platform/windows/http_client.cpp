@@ -233,7 +233,11 @@ class AsyncRequest {
       return error != 0 ? error : ERROR_WINHTTP_INTERNAL_ERROR;
     }
     std::unique_lock<std::mutex> lock(exchange_->mutex);
-    if (!exchange_->changed.wait_until(lock, deadline_.end(), [this] { return exchange_->completed; })) {
+    // WinHTTP may complete a step inside the call (a read whose data had already come), so the
+    // wait below can return at once however late it is: the deadline is checked on its own too,
+    // or a peer that trickles its answer would keep every read completing past the limit.
+    if (!exchange_->changed.wait_until(lock, deadline_.end(), [this] { return exchange_->completed; }) ||
+        std::chrono::steady_clock::now() >= deadline_.end()) {
       lock.unlock();
       close();
       return ERROR_WINHTTP_TIMEOUT;
