@@ -33,11 +33,7 @@ struct FileCase {
   // test that writes it, not by every run of the test program.
   std::size_t padding = 0;
 
-  std::string file_content() const {
-    std::string text = content;
-    if (padding > 0) text.insert(text.size() - 1, padding, ' ');
-    return text;
-  }
+  std::string file_content() const { return testing::padded_before_last_byte(content, padding); }
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.label; }

@@ -53,4 +53,9 @@ std::vector<JsonShape> undeclared_value_shapes() {
   return shapes;
 }
 
+std::string padded_before_last_byte(std::string text, std::size_t padding) {
+  if (padding > 0 && !text.empty()) text.insert(text.size() - 1, padding, ' ');
+  return text;
+}
+
 }  // namespace corvane::testing

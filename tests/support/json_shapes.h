@@ -22,4 +22,8 @@ std::vector<JsonShape> large_values(std::size_t count);
 // All three kinds: the numbers, nesting 1,000 levels deep and values of 20,000 elements.
 std::vector<JsonShape> undeclared_value_shapes();
 
+// `text` with `padding` spaces put before its last byte: the same JSON value in a file as large as
+// a test needs (one past a size limit, made only by the test that writes it).
+std::string padded_before_last_byte(std::string text, std::size_t padding);
+
 }  // namespace corvane::testing
