@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/text.h"
+
 namespace corvane {
 
 namespace {
@@ -163,12 +165,6 @@ std::optional<std::uint16_t> read_port(std::string_view digits) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 }  // namespace
 
 std::string ProxyAddress::server() const { return host + ":" + std::to_string(port); }
@@ -179,7 +175,7 @@ Result<ProxyAddress> parse_proxy_address(std::string_view text) {
   ProxyAddress address;
   address.scheme = "http";
   if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
-    address.scheme = lower_ascii(text.substr(0, separator));
+    address.scheme = ascii_lower(text.substr(0, separator));
     text.remove_prefix(separator + 3);
     if (address.scheme != "http" && address.scheme != "https") {
       bool plain = !address.scheme.empty();

@@ -36,6 +36,9 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view s);
 // a final "\n" does not make an empty last line.
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// `s` with the ASCII letters A-Z in lower case and every other byte as it is.
+std::string ascii_lower(std::string_view s);
+
 // Full Unicode lower-casing (default mapping, same for every locale, final sigma included).
 // `s` must be valid UTF-8.
 std::string to_lower_unicode(std::string_view s);

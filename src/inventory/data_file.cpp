@@ -33,24 +33,12 @@ FileRead read_whole_file(const std::filesystem::path& path, std::uint64_t max_by
     result.error = file_too_large_error_text();
     return result;
   }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(status.value().size));
-  char buf[65536];
-  for (;;) {
-    auto n = file.read_at(bytes.size(), buf, sizeof buf);
-    if (!n) {
-      result.error = n.error();
-      return result;
-    }
-    if (n.value() == 0) break;
-    // The file may have grown since it was measured, or report no size at all.
-    if (n.value() > max_bytes - bytes.size()) {
-      result.error = file_too_large_error_text();
-      return result;
-    }
-    bytes.append(buf, n.value());
+  auto bytes = platform::read_to_end(file, max_bytes, static_cast<std::size_t>(status.value().size));
+  if (!bytes) {
+    result.error = bytes.error();
+  } else {
+    result.bytes = std::move(bytes).value();
   }
-  result.bytes = std::move(bytes);
   return result;
 }
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/spawn.h"
 
 namespace corvane {
 
@@ -20,7 +20,7 @@ struct ExternalCommand {
   std::string program;             // the bare name, looked up as the system looks up programs
   std::vector<std::string> args;   // in order
   std::uint32_t creation_flags = kCreateNoWindow;
-  std::vector<std::pair<std::string, std::string>> environment_defaults = {};
+  platform::EnvironmentDefaults environment_defaults = {};
 };
 
 // What a finished program left behind; callers decode the bytes as lossy UTF-8.

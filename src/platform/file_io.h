@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/os_error.h"
 #include "common/result.h"
 
 namespace corvane::platform {
@@ -52,6 +53,22 @@ struct InputFileOpening {
 // Opens `path` for reading. A FIFO without a writer does not hold up the open; a folder opens
 // (its status says so) where the system allows it.
 InputFileOpening open_input_file(const std::filesystem::path& path);
+
+// The whole of `file` from its start (`expected`: its size, when known, to reserve). Failure: the
+// system's error text, or the text for a file too large once it holds more than `max_bytes` (a file
+// can grow while it is read, or report no size at all).
+inline Result<std::string> read_to_end(const InputFile& file, std::uint64_t max_bytes, std::size_t expected = 0) {
+  std::string bytes;
+  bytes.reserve(expected);
+  char buf[65536];
+  for (;;) {
+    auto n = file.read_at(bytes.size(), buf, sizeof buf);
+    if (!n) return make_error(n.error());
+    if (n.value() == 0) return bytes;
+    if (n.value() > max_bytes - bytes.size()) return make_error(file_too_large_error_text());
+    bytes.append(buf, n.value());
+  }
+}
 
 // Replaces `path` with `bytes` so that a reader sees the old or the new content, never a part: a
 // uniquely named temporary file in the same folder is written and flushed to the disk, then moved

@@ -30,18 +30,22 @@ std::vector<JsonShape> deep_values(std::size_t depth) {
           {"objects_" + std::to_string(depth) + "_deep", objects}};
 }
 
+std::string array_of_numbers(std::size_t count) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(i % 100);
+  }
+  return text + "]";
+}
+
 std::vector<JsonShape> large_values(std::size_t count) {
-  std::string numbers = "[";
   std::string objects = "[";
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) {
-      numbers += ',';
-      objects += ',';
-    }
-    numbers += std::to_string(i % 1000);
+    if (i > 0) objects += ',';
     objects += "{\"i\":" + std::to_string(i % 10) + "}";
   }
-  return {{"array_of_" + std::to_string(count) + "_numbers", numbers + "]"},
+  return {{"array_of_" + std::to_string(count) + "_numbers", array_of_numbers(count)},
           {"array_of_" + std::to_string(count) + "_objects", objects + "]"},
           {"string_of_" + std::to_string(count) + "_bytes", "\"" + std::string(count, 'x') + "\""}};
 }

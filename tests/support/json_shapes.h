@@ -17,6 +17,8 @@ struct JsonShape {
 std::vector<JsonShape> numbers_beyond_double();
 // Arrays and objects nested `depth` levels, each level holding a number beyond a double's range.
 std::vector<JsonShape> deep_values(std::size_t depth);
+// "[0,1,...,99,0,1,...]": an array of `count` small numbers.
+std::string array_of_numbers(std::size_t count);
 // Arrays of `count` numbers and of `count` small objects, and a string of `count` bytes.
 std::vector<JsonShape> large_values(std::size_t count);
 // All three kinds: the numbers, nesting 1,000 levels deep and values of 20,000 elements.

@@ -99,7 +99,7 @@ bool is_thread_group_leader(std::uint32_t pid) {
 
 std::string live_folder(std::uint32_t pid, const StatFields& stat) {
   const std::string own = "/proc/" + std::to_string(pid);
-  if (stat.state != 'Z' && stat.state != 'X' && stat.state != 'x') return own;
+  if (!ended_state(stat.state)) return own;
   const std::string tasks = own + "/task";
   DIR* folder = ::opendir(tasks.c_str());
   if (folder == nullptr) return own;
@@ -109,8 +109,7 @@ std::string live_folder(std::uint32_t pid, const StatFields& stat) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::string task = tasks + "/" + entry->d_name;
     StatFields thread;
-    if (read_proc_file((task + "/stat").c_str(), text) && parse_stat(text, thread) && thread.state != 'Z' &&
-        thread.state != 'X' && thread.state != 'x') {
+    if (read_proc_file((task + "/stat").c_str(), text) && parse_stat(text, thread) && !ended_state(thread.state)) {
       found = task;
       break;
     }

@@ -30,12 +30,13 @@ bool parse_stat(std::string_view text, StatFields& out);
 // Reads and parses /proc/<pid>/stat; false when the process is gone or the file does not parse.
 bool read_stat(std::uint32_t pid, StatFields& out);
 
+// True for the state of a thread that has ended: a zombie, or dead.
+inline bool ended_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
 // True for a process that has ended and waits to be reaped (or is being reaped): its main thread
 // has ended and no other thread is left. A process whose main thread ended while other threads
 // run on shows the main thread's state (a zombie) but still runs.
-inline bool has_ended(const StatFields& stat) {
-  return (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x') && stat.num_threads <= 1;
-}
+inline bool has_ended(const StatFields& stat) { return ended_state(stat.state) && stat.num_threads <= 1; }
 
 // Whether `pid` is a process of its own (a thread group leader), not one of its threads: /proc
 // answers for thread ids too, though it does not list them.

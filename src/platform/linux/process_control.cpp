@@ -71,25 +71,6 @@ struct Member {
   int fd = -1;                    // its pid file descriptor, or -1: signalled by pid after a check
 };
 
-// The members found so far; their descriptors are closed with it.
-class Tree {
- public:
-  Tree() = default;
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  ~Tree() {
-    for (const Member& m : members_) {
-      if (m.fd >= 0) ::close(m.fd);
-    }
-  }
-  std::vector<Member>& members() { return members_; }
-  std::unordered_set<std::uint32_t>& seen() { return seen_; }
-
- private:
-  std::vector<Member> members_;
-  std::unordered_set<std::uint32_t> seen_;
-};
-
 // Whether the process behind the pid now is the one that was found.
 bool still_the_one(const Member& member) {
   linux_proc::StatFields now;
@@ -144,7 +125,7 @@ bool threads_held(std::uint32_t pid, bool waits_count) {
       continue;  // a thread that ended meanwhile
     }
     const char state = stat.state;
-    if (state == 'T' || state == 't' || state == 'Z' || state == 'X' || state == 'x') continue;
+    if (state == 'T' || state == 't' || linux_proc::ended_state(state)) continue;
     if (waits_count && state == 'D') continue;
     held = false;
     break;
@@ -217,29 +198,42 @@ std::string child_failure(std::uint32_t child, std::uint32_t target, int code) {
          ") nao pode ser encerrado: " + os_error_text(code);
 }
 
-// Holds the tree still: adds a child found under a stopped member, and stops it. The first failure
-// other than an ended process is kept for the report.
-class Walk {
+// The members found so far, the target first, each held still (SIGSTOP) as it is added; their
+// descriptors are closed with it. The first failure other than an ended process is kept for the
+// report.
+class Tree {
  public:
-  Walk(Tree& tree, std::uint32_t target) : tree_(tree), target_(target) {}
+  // `target` is checked and opened already.
+  explicit Tree(const Member& target) : members_{target}, seen_{target.pid} {}
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  ~Tree() {
+    for (const Member& m : members_) {
+      if (m.fd >= 0) ::close(m.fd);
+    }
+  }
 
+  std::vector<Member>& members() { return members_; }
+  std::uint32_t target() const { return members_.front().pid; }
+
+  // Adds a child found under a stopped member, and stops it.
   void add(std::uint32_t child, std::uint64_t start_ticks) {
-    if (!tree_.seen().insert(child).second) return;
+    if (!seen_.insert(child).second) return;
     Member member{child, start_ticks, -1};
     if (open_checked(member) != 0) return;  // ended meanwhile: nothing of it is left to stop
     const int code = send(member, SIGSTOP);
     if (code != 0) {
       if (member.fd >= 0) ::close(member.fd);
-      if (code != ESRCH) note(child_failure(child, target_, code));
+      if (code != ESRCH) note(child_failure(child, target(), code));
       return;
     }
-    tree_.members().push_back(member);
+    members_.push_back(member);
   }
 
   // The children listed under one member: those that still run under it when read.
   void add_listed(const std::vector<std::uint32_t>& children, std::uint32_t parent) {
     for (std::uint32_t child : children) {
-      if (tree_.seen().contains(child)) continue;
+      if (seen_.contains(child)) continue;
       linux_proc::StatFields stat;
       if (!linux_proc::read_stat(child, stat) || linux_proc::has_ended(stat) || stat.parent_pid != parent) continue;
       add(child, stat.start_ticks);
@@ -252,14 +246,14 @@ class Walk {
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
-  Tree& tree_;
-  std::uint32_t target_;
+  std::vector<Member> members_;
+  std::unordered_set<std::uint32_t> seen_;
   std::optional<std::string> failure_;
 };
 
 // Walks down the kernel's lists of children; false when the kernel keeps none. `complete` tells
 // whether every member was walked within the time.
-bool walk_children(Tree& tree, Walk& walk, Clock::time_point deadline, bool& complete) {
+bool walk_children(Tree& tree, Clock::time_point deadline, bool& complete) {
   std::vector<std::uint32_t> children;
   auto& members = tree.members();
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -277,7 +271,7 @@ bool walk_children(Tree& tree, Walk& walk, Clock::time_point deadline, bool& com
       if (i == 0) return false;
       continue;  // a member that ended meanwhile has no children left to stop
     }
-    walk.add_listed(children, parent);
+    tree.add_listed(children, parent);
   }
   complete = true;
   return true;
@@ -285,7 +279,7 @@ bool walk_children(Tree& tree, Walk& walk, Clock::time_point deadline, bool& com
 
 // The same from snapshots of every process's parent link, taken once every member found so far is
 // stopped, until one finds no new member.
-void walk_snapshots(Tree& tree, Walk& walk, Clock::time_point deadline, bool& complete) {
+void walk_snapshots(Tree& tree, Clock::time_point deadline, bool& complete) {
   std::size_t held = 0;
   for (int round = 0; round < kSnapshotRounds && Clock::now() <= deadline; ++round) {
     for (; held < tree.members().size(); ++held) {
@@ -304,7 +298,7 @@ void walk_snapshots(Tree& tree, Walk& walk, Clock::time_point deadline, bool& co
     for (const Member& member : members) {
       auto listed = children.find(member.pid);
       if (listed == children.end()) continue;
-      for (std::uint32_t child : listed->second) walk.add(child, processes.at(child).start_ticks);
+      for (std::uint32_t child : listed->second) tree.add(child, processes.at(child).start_ticks);
     }
     if (tree.members().size() == before) {
       complete = true;
@@ -332,11 +326,9 @@ std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& chec
   linux_proc::StatFields stat;
   if (!linux_proc::read_stat(pid, stat) || linux_proc::has_ended(stat)) return make_error(os_error_text(ESRCH));
 
-  Tree tree;
   Member target{pid, stat.start_ticks, -1};
   if (int code = open_checked(target); code != 0) return make_error(os_error_text(code));
-  tree.members().push_back(target);
-  tree.seen().insert(pid);
+  Tree tree(target);
   if (check) {
     // Read while the descriptor holds the process, and checked to be still the same one after.
     auto now = find_process(pid);
@@ -345,10 +337,9 @@ std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& chec
   }
   if (int code = send(target, SIGSTOP); code != 0) return make_error(os_error_text(code));
 
-  Walk walk(tree, pid);
   const auto walk_deadline = Clock::now() + kWalkLimit;
   bool complete = false;
-  if (!walk_children(tree, walk, walk_deadline, complete)) walk_snapshots(tree, walk, walk_deadline, complete);
+  if (!walk_children(tree, walk_deadline, complete)) walk_snapshots(tree, walk_deadline, complete);
 
   // End them all, the target first; a member that cannot be ended is let run again rather than
   // left stopped.
@@ -358,7 +349,7 @@ std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& chec
     if (code == 0 || code == ESRCH) continue;
     (void)send(members[i], SIGCONT);
     if (i == 0) return make_error(os_error_text(code));
-    walk.note(child_failure(members[i].pid, pid, code));
+    tree.note(child_failure(members[i].pid, pid, code));
   }
 
   const auto end_deadline = Clock::now() + kEndLimit;
@@ -368,7 +359,7 @@ std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& chec
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  if (walk.failure()) return make_error(*walk.failure());
+  if (tree.failure()) return make_error(*tree.failure());
   if (!complete) {
     return make_error("a arvore do processo " + std::to_string(pid) +
                       " nao pode ser percorrida por inteiro a tempo: parte dela pode continuar rodando");

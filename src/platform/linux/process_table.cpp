@@ -158,7 +158,8 @@ void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_d
       if (!linux_proc::read_stat(pid, stat) || linux_proc::has_ended(stat)) continue;
 
       // A process whose main thread has ended runs on in its other threads, which show its files.
-      const std::string folder = stat.state == 'Z' ? linux_proc::live_folder(pid, stat) : std::string();
+      const std::string folder =
+          linux_proc::ended_state(stat.state) ? linux_proc::live_folder(pid, stat) : std::string();
       std::uint64_t resident_pages = stat.resident_pages;
       if (!folder.empty()) {
         linux_proc::StatFields thread;

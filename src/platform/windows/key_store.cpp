@@ -49,17 +49,9 @@ constexpr std::size_t kMaxStoredBytes = 1 << 20;
 std::optional<std::string> read_stored_form(const std::filesystem::path& file) {
   InputFileOpening opening = open_input_file(file);
   if (!opening.file) return std::nullopt;
-  std::string bytes;
-  char buf[4096];
-  for (;;) {
-    auto n = opening.file->read_at(bytes.size(), buf, sizeof buf);
-    if (!n) return std::nullopt;
-    if (n.value() == 0) break;
-    if (bytes.size() + n.value() > kMaxStoredBytes) return std::nullopt;
-    bytes.append(buf, n.value());
-  }
-  if (bytes.empty()) return std::nullopt;
-  return bytes;
+  auto bytes = read_to_end(*opening.file, kMaxStoredBytes);
+  if (!bytes || bytes.value().empty()) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::optional<std::filesystem::path> key_file() {

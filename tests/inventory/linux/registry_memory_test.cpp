@@ -8,6 +8,7 @@
 #include "inventory/data_file.h"
 #include "inventory/registry.h"
 #include "support/heap_peak.h"
+#include "support/json_shapes.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -16,17 +17,12 @@ namespace {
 using testing::TempDir;
 
 // `entries` entries, each with an undeclared array of `numbers` numbers.
-std::string registry_with_long_undeclared_arrays(int entries, int numbers) {
+std::string registry_with_long_undeclared_arrays(int entries, std::size_t numbers) {
   std::string text = "{";
   for (int e = 0; e < entries; ++e) {
     if (e > 0) text += ",";
     text += "\"/srv/app-" + std::to_string(e) + "\":{\"pid\":" + std::to_string(100 + e) +
-            ",\"cmd\":\"npm run dev\",\"startedAt\":\"hoje\",\"samples\":[";
-    for (int i = 0; i < numbers; ++i) {
-      if (i > 0) text += ",";
-      text += std::to_string(i % 100);
-    }
-    text += "]}";
+            ",\"cmd\":\"npm run dev\",\"startedAt\":\"hoje\",\"samples\":" + testing::array_of_numbers(numbers) + "}";
   }
   return text + "}";
 }

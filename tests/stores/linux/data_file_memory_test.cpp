@@ -8,6 +8,7 @@
 #include "stores/kill_history.h"
 #include "stores/protected_list.h"
 #include "support/heap_peak.h"
+#include "support/json_shapes.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -15,25 +16,18 @@ namespace {
 
 using testing::TempDir;
 
-std::string numbers(int count) {
-  std::string text = "[";
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) text += ",";
-    text += std::to_string(i % 100);
-  }
-  return text + "]";
-}
+using testing::array_of_numbers;
 
 TEST(StoresMemory, ReadingHoldsASmallMultipleOfTheFile) {
   TempDir dir;
   const std::string protected_text =
-      "{\"folders\":[\"/srv/a\"],\"samples\":" + numbers(1'000'000) + ",\"pids\":[1,2],\"more\":" +
-      numbers(1'000'000) + "}";
+      "{\"folders\":[\"/srv/a\"],\"samples\":" + array_of_numbers(1'000'000) + ",\"pids\":[1,2],\"more\":" +
+      array_of_numbers(1'000'000) + "}";
   testing::write_file(protected_list_path(dir.path()), protected_text);
   std::string history_text = "[";
   for (int r = 0; r < 20; ++r) {
     if (r > 0) history_text += ",";
-    history_text += "{\"command\":\"node\",\"samples\":" + numbers(100'000) + ",\"timestamp_epoch\":" +
+    history_text += "{\"command\":\"node\",\"samples\":" + array_of_numbers(100'000) + ",\"timestamp_epoch\":" +
                     std::to_string(r) + "}";
   }
   history_text += "]";
