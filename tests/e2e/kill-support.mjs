@@ -21,10 +21,11 @@ export const BASE_ANSWERS = {
 /**
  * Opens the page with the stub bridge answering from `answers` laid over
  * BASE_ANSWERS, its clock standing still at PAGE_NOW_MS unless `before(page)`,
- * which runs before the page loads, sets it otherwise.
+ * which runs before the page loads, sets it otherwise. `storage`, when given,
+ * is the local storage each load starts with (see open_page).
  */
-export function open_base_page(context, url, answers, { before = still_clock() } = {}) {
-  return open_page(context, url, { ...BASE_ANSWERS, ...answers }, { before, console_errors: false });
+export function open_base_page(context, url, answers, { before = still_clock(), storage = null } = {}) {
+  return open_page(context, url, { ...BASE_ANSWERS, ...answers }, { before, storage, console_errors: false });
 }
 
 export const dialog = (page) => page.getByTestId('confirm-dialog');

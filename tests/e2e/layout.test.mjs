@@ -156,8 +156,10 @@ for (const size of SIZES) {
   describe(`page layout at ${at}`, () => {
     const site = chromium_suite({ viewport: size });
 
+    // From empty local storage: the tests share their browser context, and one of them stores
+    // widened columns.
     async function open() {
-      const opened = await open_base_page(site.context, site.url, ANSWERS);
+      const opened = await open_base_page(site.context, site.url, ANSWERS, { storage: {} });
       await row(opened.page, 'proc-4000').waitFor();
       return opened;
     }
