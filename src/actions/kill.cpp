@@ -42,15 +42,12 @@ Status stop_container(const std::string& id) {
 }
 
 // The process and its descendants, forced: natively where the system can, else
-// "taskkill /PID <pid> /T /F". The process now behind the pid must still be the program the row
-// named: a pid can be freed and taken by another program between the list and the kill.
-Status stop_process(std::uint32_t pid, const std::string& name) {
-  auto same_program = [&](const platform::ProcessInfo& now) -> std::optional<std::string> {
-    const std::string current = listed_name(now);
-    if (current == name) return std::nullopt;
-    return refused_other_program(pid, current);
-  };
-  if (auto native = platform::stop_process_tree(pid, same_program)) return *native;
+// "taskkill /PID <pid> /T /F". The process now behind the pid must still be the one the row
+// showed: a pid can be freed and taken by another process between the list and the kill.
+Status stop_process(const KillTarget& target) {
+  const std::uint32_t pid = *target.pid;
+  auto same_process = [&](const platform::ProcessInfo& now) { return refusal_of_another_process(target, now); };
+  if (auto native = platform::stop_process_tree(pid, same_process)) return *native;
   return run_stop_command(ExternalCommand{"taskkill", {"/PID", std::to_string(pid), "/T", "/F"}, kCreateNoWindow},
                           kTaskkillLimit);
 }
@@ -74,6 +71,17 @@ std::string refused_other_program(std::uint32_t pid, std::string_view now) {
   return "recusado: o PID " + std::to_string(pid) + " agora pertence a outro programa (" + std::string(now) + ")";
 }
 
+std::optional<std::string> refusal_of_another_process(const KillTarget& target, const platform::ProcessInfo& now) {
+  const std::uint64_t listed_start = target.started_at_epoch.value_or(0);
+  if (listed_start != 0 && now.start_time != 0) {
+    if (listed_start == now.start_time) return std::nullopt;
+  } else {
+    const auto names = ProcessNamer().possible_names(now);
+    if (std::find(names.begin(), names.end(), target.name) != names.end()) return std::nullopt;
+  }
+  return refused_other_program(now.pid, listed_name(now));
+}
+
 KillTarget read_kill_target(const json::Value& v) {
   json::RecordFields f(v, "KillTarget",
                        {"kind", "pid", "container_id", "registry_key", "folder", "name", "memory_bytes"});
@@ -85,6 +93,10 @@ KillTarget read_kill_target(const json::Value& v) {
   out.folder = json::read_optional(f.get(folder), json::read_string);
   out.name = json::read_string(f.required(name));
   out.memory_bytes = json::read_optional(f.get(memory_bytes), json::read_u64);
+  if (v.is_object()) {
+    json::RecordFields later(v, "KillTarget", {"started_at_epoch"});
+    out.started_at_epoch = json::read_optional(later.get(0), json::read_u64);
+  }
   return out;
 }
 
@@ -131,7 +143,7 @@ KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint
     stopped = stop_container(*target.container_id);
   } else {
     if (!target.pid) return refused(target, kMissingPid);
-    stopped = stop_process(*target.pid, target.name);
+    stopped = stop_process(target);
   }
   if (!stopped) return KillResult{target.name, false, stopped.error()};
 

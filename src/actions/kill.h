@@ -35,6 +35,9 @@ struct KillTarget {
   std::optional<std::string> folder;
   std::string name;
   std::optional<std::uint64_t> memory_bytes;
+  // The row's start time (whole seconds since 1970), which names the process behind the pid; sent
+  // in the object form only, and absent from older callers.
+  std::optional<std::uint64_t> started_at_epoch;
 };
 
 // The outcome of one target.
@@ -60,15 +63,19 @@ inline constexpr std::string_view kKillJobFailed = "tarefa de kill falhou: ";
 // The most pids in the never-kill list: the program itself and 64 ancestors.
 inline constexpr std::size_t kNeverKillLimit = 65;
 
-// The name the scan gives a process (its recognised name, else the name the system lists it by),
-// which a kill target's name must match before the process is stopped.
+// The name the scan gives a process (its recognised name, else the name the system lists it by).
 std::string listed_name(const platform::ProcessInfo& process);
 // The refusal of a target whose pid now belongs to another program, named `now`.
 std::string refused_other_program(std::uint32_t pid, std::string_view now);
+// Whether `now`, the process behind a process target's pid, is another process than the row's:
+// where both start times are known (not 0), they must be equal; otherwise the target's name must be
+// one the scan could give `now` (ProcessNamer::possible_names). The refusal text, or nullopt.
+std::optional<std::string> refusal_of_another_process(const KillTarget& target, const platform::ProcessInfo& now);
 
 // Readers (throw json::ReadFailure; use through json::read_value). A target is an object (keys
-// in any order, others ignored, optional ones absent or null) or an array of its seven fields in
-// declaration order; `kind` and `name` are required.
+// in any order, others ignored, optional ones absent or null) or an array of its first seven
+// fields in declaration order (started_at_epoch only in the object form); `kind` and `name` are
+// required.
 KillTarget read_kill_target(const json::Value& v);
 std::vector<KillTarget> read_kill_target_list(const json::Value& v);
 
@@ -87,8 +94,8 @@ inline constexpr std::uint32_t kInitPid = 1;
 // refused; when the protected list could not be read (an error instead of a list) every target
 // fails with kProtectedListUnreadable and that error; a protected pid or folder is refused; a
 // "docker" target runs "docker stop <id>" (5 s limit); any other kind stops the process tree of
-// its pid, unless the process now behind the pid has another listed_name than the target's name
-// (refused_other_program: nothing is stopped or recorded). On success the registry entry named by `registry_key` is removed from the data
+// its pid, unless the process now behind the pid is another one (refusal_of_another_process:
+// nothing is stopped or recorded). On success the registry entry named by `registry_key` is removed from the data
 // folder's registry file and then a history record is appended; neither outcome changes the
 // result. Throws std::system_error only when the waiter thread of an external program cannot be
 // started.

@@ -33,8 +33,20 @@ class ProcessNamer {
  public:
   std::optional<RecognisedName> operator()(const platform::ProcessInfo& process);
 
+  // Every name the scan could have given `process` since it started, as far as the process still
+  // shows them: the name it gives it now (the name above, else the process's own name), and each
+  // name of the table among its own name, its executable's
+  // file name, the names in the executable's folder that are the same file, and the file names of
+  // its first two arguments (the program as it was started, and the script an interpreter runs).
+  // A program that renamed itself keeps some of them; one that also rewrote its arguments (a
+  // Node.js title) may keep none but its executable's.
+  std::vector<std::string> possible_names(const platform::ProcessInfo& process);
+
  private:
   std::optional<RecognisedName> through_executable(const std::string& executable);
+  // The names of the table in the folder of `file` that are the same file, in table order; the
+  // first alone with `first_only`.
+  std::vector<std::string_view> same_file_names(const std::filesystem::path& file, bool first_only);
   // The known names that exist in `folder`, in table order.
   const std::vector<std::string_view>& known_names_in(const std::filesystem::path& folder);
 

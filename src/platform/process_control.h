@@ -25,4 +25,12 @@ using StopCheck = std::function<std::optional<std::string>(const ProcessInfo&)>;
 // or one naming the member that could not be stopped.
 std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& check = nullptr);
 
+// The text of a stop asked for once the program has begun to end.
+inline constexpr const char* kStopRefusedWhileEnding = "o corvane esta sendo encerrado: nada foi parado";
+
+// For the program's end: from now on a stop that has not begun is refused with
+// kStopRefusedWhileEnding, and this returns once every stop under way has answered, so that none
+// is cut off with members it holds still. Each stop is bounded by its own limits, so this is too.
+void finish_stops_before_exit();
+
 }  // namespace corvane::platform

@@ -66,9 +66,9 @@ class ProcessTable {
 // The calling program's own pid.
 std::uint32_t current_pid();
 
-// The running process with this pid as a refresh would list it now, with pid, parent_pid, name and
-// executable read (the rest left as refresh_basics leaves it, or empty); nullopt when no running
-// process has the pid.
+// The running process with this pid as a refresh would list it now, with pid, parent_pid, name,
+// executable, args and start_time read (the rest left empty); nullopt when no running process has
+// the pid, or when it cannot be read.
 std::optional<ProcessInfo> find_process(std::uint32_t pid);
 
 }  // namespace corvane::platform

@@ -35,6 +35,30 @@ TEST(KillTargetReading, ObjectAndArrayFormsReadAlike) {
   }
 }
 
+TEST(KillTargetReading, TheStartTimeComesInTheObjectFormOnly) {
+  auto read = read_targets(R"([{"kind":"node","name":"a","pid":7,"started_at_epoch":1765400000},)"
+                           R"({"kind":"node","name":"b","pid":8,"started_at_epoch":null},)"
+                           R"({"kind":"node","name":"c","pid":9},)"
+                           R"(["node",10,null,null,null,"d",null]])");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value()[0].started_at_epoch, 1765400000u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(read.value()[i].started_at_epoch, std::nullopt) << i;
+
+  const std::pair<const char*, const char*> rejected[] = {
+      {R"([{"kind":"node","name":"x","started_at_epoch":-5}])",
+       "invalid value: integer `-5`, expected u64 at line 1 column 48"},
+      {R"([{"kind":"node","name":"x","started_at_epoch":"1765400000"}])",
+       "invalid type: string \"1765400000\", expected u64 at line 1 column 58"},
+      {R"([{"kind":"node","name":"x","started_at_epoch":1,"started_at_epoch":2}])",
+       "duplicate field `started_at_epoch` at line 1 column 68"},
+  };
+  for (const auto& [text, error] : rejected) {
+    auto failed = read_targets(text);
+    ASSERT_FALSE(failed.ok()) << text;
+    EXPECT_EQ(failed.error(), error) << text;
+  }
+}
+
 TEST(KillTargetReading, KindsAsTextOrSingleKeyObject) {
   auto read = read_targets(R"([{"kind":{"docker":null},"name":"c","container_id":"abc"},)"
                            R"({"kind":"python","name":"p"},{"kind":"ai_agent","name":"a"}])");

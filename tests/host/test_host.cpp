@@ -34,6 +34,7 @@
 
 #include "common/json.h"
 #include "lib/dispatcher.h"
+#include "platform/process_control.h"
 
 namespace {
 
@@ -263,5 +264,7 @@ int main(int argc, char** argv) {
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
   }
+  // As the program does: no stop under way is cut off with members it holds still.
+  corvane::platform::finish_stops_before_exit();
   return served ? 0 : 1;
 }

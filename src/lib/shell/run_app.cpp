@@ -11,6 +11,7 @@
 #include "lib/shell/app_context.h"
 #include "lib/shell/embedded_asset.h"
 #include "lib/shell/page_calls.h"
+#include "platform/process_control.h"
 #include "platform/window_shell.h"
 
 namespace corvane {
@@ -60,7 +61,10 @@ int run_app(int argc, char** argv) {
     handle_page_call(app, *context, std::move(call), dispatch_command);
   };
 
-  return platform::run_window_shell(shell_settings(*context), std::move(hooks), std::move(arguments));
+  const int exit_code = platform::run_window_shell(shell_settings(*context), std::move(hooks), std::move(arguments));
+  // A stop under way holds the tree it ends still until it answers: the program ends after it.
+  platform::finish_stops_before_exit();
+  return exit_code;
 }
 
 }  // namespace corvane

@@ -34,25 +34,27 @@ void skip_field(std::string_view& s) {
 
 }  // namespace
 
-bool read_proc_file(const char* path, std::string& out) {
+int read_proc_text(const char* path, std::string& out) {
   out.clear();
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   char buf[65536];
-  bool ok = true;
+  int failure = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      failure = errno;
       break;
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return ok;
+  return failure;
 }
+
+bool read_proc_file(const char* path, std::string& out) { return read_proc_text(path, out) == 0; }
 
 bool parse_stat(std::string_view text, StatFields& out) {
   // "pid (name) state ppid ...": the name may hold blanks and parentheses, so it ends at the
@@ -81,20 +83,28 @@ bool parse_stat(std::string_view text, StatFields& out) {
   return true;
 }
 
-bool read_stat(std::uint32_t pid, StatFields& out) {
+bool read_stat(std::uint32_t pid, StatFields& out) { return read_stat_checked(pid, out) == 0; }
+
+int read_stat_checked(std::uint32_t pid, StatFields& out) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
   std::string text;
-  return read_proc_file(path, text) && parse_stat(text, out);
+  if (int code = read_proc_text(path, text); code != 0) return gone_error(code) ? ESRCH : code;
+  if (text.empty()) return ESRCH;
+  return parse_stat(text, out) ? 0 : EIO;
 }
 
-bool is_thread_group_leader(std::uint32_t pid) {
+bool is_thread_group_leader(std::uint32_t pid) { return check_thread_group_leader(pid) == 0; }
+
+int check_thread_group_leader(std::uint32_t pid) {
   std::string status;
-  if (!read_proc_file(("/proc/" + std::to_string(pid) + "/status").c_str(), status)) return false;
+  if (int code = read_proc_text(("/proc/" + std::to_string(pid) + "/status").c_str(), status); code != 0) {
+    return gone_error(code) ? ESRCH : code;
+  }
   auto at = status.find("\nTgid:");
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return ESRCH;
   char* end = nullptr;
-  return std::strtol(status.c_str() + at + 6, &end, 10) == static_cast<long>(pid);
+  return std::strtol(status.c_str() + at + 6, &end, 10) == static_cast<long>(pid) ? 0 : ESRCH;
 }
 
 std::string live_folder(std::uint32_t pid, const StatFields& stat) {

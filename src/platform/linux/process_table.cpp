@@ -91,6 +91,20 @@ std::optional<std::string> executable_path(const char* link) {
   return path;
 }
 
+long ticks_per_second() {
+  static const long ticks = [] {
+    long t = ::sysconf(_SC_CLK_TCK);
+    return t > 0 ? t : 100;
+  }();
+  return ticks;
+}
+
+// The start time in whole seconds since 1970, the fraction dropped, as every reader of the table
+// computes it.
+std::uint64_t start_seconds(std::uint64_t boot_time, const linux_proc::StatFields& stat) {
+  return boot_time + stat.start_ticks / static_cast<std::uint64_t>(ticks_per_second());
+}
+
 bool parse_pid(const char* name, std::uint32_t& pid) {
   if (*name == '\0') return false;
   std::uint64_t n = 0;
@@ -125,10 +139,6 @@ void ProcessTable::refresh(const ProcessDetailFilter& read_details) { refresh_wi
 void ProcessTable::refresh_basics() { refresh_with(Detail::basics, nullptr); }
 
 void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_details) {
-  static const long ticks_per_second = [] {
-    long t = ::sysconf(_SC_CLK_TCK);
-    return t > 0 ? t : 100;
-  }();
   static const std::uint64_t page_size = [] {
     long p = ::sysconf(_SC_PAGESIZE);
     return static_cast<std::uint64_t>(p > 0 ? p : 4096);
@@ -186,7 +196,7 @@ void ProcessTable::refresh_with(Detail detail, const ProcessDetailFilter* read_d
           info.cwd = read_link(file_of("cwd").data());
         }
       }
-      info.start_time = machine.boot_time + stat.start_ticks / static_cast<std::uint64_t>(ticks_per_second);
+      info.start_time = start_seconds(machine.boot_time, stat);
       info.memory_bytes = resident_pages * page_size;
 
       auto key = std::make_pair(pid, stat.start_ticks);
@@ -224,7 +234,11 @@ std::optional<ProcessInfo> find_process(std::uint32_t pid) {
   info.pid = pid;
   if (stat.parent_pid != 0) info.parent_pid = stat.parent_pid;
   info.name = decode_utf8_lossy(stat.name);
-  info.executable = executable_path((linux_proc::live_folder(pid, stat) + "/exe").c_str());
+  const std::string folder = linux_proc::live_folder(pid, stat);
+  info.executable = executable_path((folder + "/exe").c_str());
+  std::string text;
+  if (linux_proc::read_proc_file((folder + "/cmdline").c_str(), text)) info.args = split_cmdline(text);
+  info.start_time = start_seconds(read_machine_times().boot_time, stat);
   return info;
 }
 

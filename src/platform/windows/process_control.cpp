@@ -14,4 +14,7 @@ std::optional<Status> stop_process_tree(std::uint32_t pid, const StopCheck& chec
   return std::nullopt;
 }
 
+// taskkill holds nothing still: a stop cut off by the program's end leaves nothing stopped behind.
+void finish_stops_before_exit() {}
+
 }  // namespace corvane::platform

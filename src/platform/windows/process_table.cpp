@@ -282,7 +282,10 @@ std::optional<ProcessInfo> find_process(std::uint32_t pid) {
   ProcessTable table;
   table.refresh_basics();
   for (const ProcessInfo& process : table.processes()) {
-    if (process.pid == pid) return process;
+    if (process.pid != pid) continue;
+    ProcessInfo found = process;
+    if (auto parameters = process_parameters(pid)) found.args = split_command_line(parameters->command_line);
+    return found;
   }
   return std::nullopt;
 }

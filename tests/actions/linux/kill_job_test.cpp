@@ -1,8 +1,11 @@
 // The kill job against real processes on this machine and a fake Docker client on PATH.
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "platform/process_table.h"
 #include "stores/kill_history.h"
 #include "support/child_process.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -463,6 +468,139 @@ TEST_F(KillJobTest, TheNameIsComparedByTheScansRules) {
   EXPECT_TRUE(wait_until_ended(renamed.pid()));
 }
 
+TEST_F(KillJobTest, TheRowsStartTimeDecidesWhetherThePidStillNamesIt) {
+  Child sleeper({"sleep", "300"});
+  ASSERT_TRUE(testing::wait_until_idle(sleeper.pid(), std::chrono::seconds(10)));
+  const auto pid = static_cast<std::uint32_t>(sleeper.pid());
+  const auto now = platform::find_process(pid);
+  ASSERT_TRUE(now.has_value());
+  ASSERT_GT(now->start_time, 0u);
+
+  // The row's process started earlier and has gone; another took its pid.
+  KillTarget earlier = process_target("sleep", pid);
+  earlier.started_at_epoch = now->start_time - 100;
+  earlier.registry_key = "/srv/app";
+  write_registry("{\"/srv/app\": {\"pid\": 5, \"cmd\": \"x\", \"startedAt\": \"y\"}}");
+  const std::string before = registry_text();
+  expect_result(kill(earlier), "sleep", false,
+                "recusado: o PID " + std::to_string(pid) + " agora pertence a outro programa (sleep)");
+  EXPECT_FALSE(has_ended(sleeper.pid()));
+  EXPECT_EQ(registry_text(), before);
+  EXPECT_FALSE(std::filesystem::exists(kill_history_path(data.path())));
+
+  // The same start time is the same process, whatever name the row gave it.
+  KillTarget same = process_target("node", pid);
+  same.started_at_epoch = now->start_time;
+  expect_result(kill(same), "node", true, std::nullopt);
+  EXPECT_TRUE(wait_until_ended(sleeper.pid()));
+}
+
+// The first program of that name on PATH, or empty.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const auto candidate = std::filesystem::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+// The path python3 on PATH runs as, as it names itself ("…/bin/python3").
+std::string python3_interpreter() {
+  FILE* out = ::popen("python3 -c 'import sys; print(sys.executable)'", "r");
+  if (out == nullptr) return {};
+  char line[4096] = {};
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  ::pclose(out);
+  std::string path = read ? line : "";
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
+
+TEST_F(KillJobTest, AProcessThatRenamedItselfSinceTheListIsStillStopped) {
+  // Each process renames itself on SIGUSR2, after the list has named it.
+  const std::string node = on_path("node");
+  // The interpreter itself, not a wrapper that starts it (pyenv's shims are shell scripts).
+  const std::string python3 = python3_interpreter();
+  ASSERT_FALSE(python3.empty());
+  TempDir folder;
+  std::filesystem::create_directories(folder / "venv" / "bin");
+  // As a venv made by the system's python3 holds it.
+  std::filesystem::create_symlink("/usr/bin/python3", folder / "venv" / "bin" / "python");
+  const std::string python_renames_on_signal =
+      "import signal\n"
+      "def rename(*_):\n"
+      "    {}\n"
+      "signal.signal(signal.SIGUSR2, rename)\n"
+      "while True:\n"
+      "    signal.pause()\n";
+  auto python_code = [&](const std::string& rename) {
+    std::string code = python_renames_on_signal;
+    code.replace(code.find("{}"), 2, rename);
+    return code;
+  };
+  auto node_code = [](const std::string& title) {
+    return "process.on('SIGUSR2', () => { process.title = '" + title + "'; });\nsetInterval(() => {}, 1 << 30);\n";
+  };
+  if (!node.empty()) {
+    write_file(folder / "codex", "#!" + node + "\n" + node_code("my agent"));
+    std::filesystem::permissions(folder / "codex", std::filesystem::perms::owner_all);
+  }
+
+  struct Case {
+    std::string label;
+    std::vector<std::string> command;
+    std::string listed_as;
+    // Whether the name alone (a caller that sends no start time) still finds it the same process:
+    // not once it has rewritten its own arguments as well.
+    bool name_alone_will_do;
+  };
+  std::vector<Case> cases = {
+      {"python3 renamed through prctl",
+       {python3, "-c", python_code("import ctypes; ctypes.CDLL(None).prctl(15, b'worker', 0, 0, 0)")},
+       "python3",
+       true},
+      {"a venv's python renamed through /proc/self/comm",
+       {(folder / "venv" / "bin" / "python").string(), "-c", python_code("open('/proc/self/comm', 'w').write('worker')")},
+       "python",
+       true},
+  };
+  if (!node.empty()) {
+    cases.push_back({"a node script named codex that sets its title", {(folder / "codex").string()}, "codex", false});
+    cases.push_back({"node -e that sets its title to codex", {node, "-e", node_code("codex")}, "node", true});
+  } else {
+    ADD_FAILURE() << "no node on PATH: the node cases did not run";
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Child child(c.command);
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    ASSERT_TRUE(testing::wait_until_idle(child.pid(), std::chrono::seconds(30)));
+    const auto listed = platform::find_process(pid);
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed_name(*listed), c.listed_as);
+
+    ::kill(child.pid(), SIGUSR2);
+    std::optional<platform::ProcessInfo> renamed;
+    ASSERT_TRUE(testing::poll_until(
+        [&] {
+          renamed = platform::find_process(pid);
+          return renamed && renamed->name != listed->name;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10)));
+
+    KillTarget target = process_target(c.listed_as, pid);
+    const auto by_name = refusal_of_another_process(target, *renamed);
+    EXPECT_EQ(!by_name.has_value(), c.name_alone_will_do) << by_name.value_or("accepted");
+
+    target.started_at_epoch = listed->start_time;
+    expect_result(kill(target), c.listed_as, true, std::nullopt);
+    EXPECT_TRUE(wait_until_ended(child.pid()));
+  }
+}
+
 // The processes that were orphaned below this test process while it is their subreaper, that is
 // the survivors of a tree it started and stopped; ended ones are reaped.
 std::vector<pid_t> reap_and_list_orphans() {
@@ -843,6 +981,195 @@ TEST(KillRequest, AMissingProtectedListProtectsNothing) {
   // Under a data folder that is missing as well.
   auto none = kill_processes({process_target("gone", 0)}, data / "missing");
   expect_result(none[0], "gone", false, std::string("No such process (os error 3)"));
+}
+
+// The states of the processes that still run among `pids`, one letter each.
+std::string states_of(const std::vector<pid_t>& pids) {
+  std::string states;
+  for (pid_t pid : pids) {
+    if (!has_ended(pid)) states += process_state(pid);
+  }
+  return states;
+}
+
+// A pipe whose reading end the processes started while it exists inherit, and whose writing end
+// only this process holds: a process that waits to read it ends when this test process does,
+// whatever became of its own parent.
+class LifeLine {
+ public:
+  LifeLine() { ok_ = ::pipe(fds_) == 0; }
+  ~LifeLine() {
+    if (!ok_) return;
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  LifeLine(const LifeLine&) = delete;
+  LifeLine& operator=(const LifeLine&) = delete;
+  bool ok() const { return ok_; }
+  int reading_end() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
+// A python3 process with `count` children that wait on `life_line` until this test process ends.
+std::vector<std::string> wide_tree_command(int count, const LifeLine& life_line) {
+  return {"python3", "-c",
+          "import os, signal, sys\n"
+          "count, life_line = int(sys.argv[1]), int(sys.argv[2])\n"
+          "for _ in range(count):\n"
+          "    if os.fork() == 0:\n"
+          "        os.read(life_line, 1)\n"
+          "        os._exit(0)\n"
+          "while True:\n"
+          "    signal.pause()\n",
+          std::to_string(count), std::to_string(life_line.reading_end())};
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Lowers this process's limit of open descriptors for the life of the object.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    set_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+TEST(StopProcessTree, ATreeOfMoreMembersThanTheDescriptorLimitIsEndedWhole) {
+  constexpr int kChildren = 120;
+  LifeLine life_line;
+  ASSERT_TRUE(life_line.ok());
+  Child root(wide_tree_command(kChildren, life_line));
+  ASSERT_TRUE(testing::poll_until([&] { return children_of(root.pid()) == kChildren; }, std::chrono::seconds(120),
+                                  std::chrono::milliseconds(10)))
+      << children_of(root.pid()) << " children started";
+  const std::vector<pid_t> below = descendants_of(root.pid());
+  ASSERT_EQ(below.size(), static_cast<std::size_t>(kChildren));
+
+  Status stopped = make_error("not run");
+  {
+    // Room for what the stop opens at a time, far less than the tree has members.
+    DescriptorLimit limit(open_descriptors() + 24);
+    ASSERT_TRUE(limit.set());
+    ASSERT_LT(open_descriptors() + 24, static_cast<std::size_t>(kChildren));
+    stopped = platform::stop_process_tree(static_cast<std::uint32_t>(root.pid())).value();
+  }
+  EXPECT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_TRUE(wait_until_ended(root.pid()));
+  std::size_t running = 0;
+  for (pid_t pid : below) running += has_ended(pid) ? 0 : 1;
+  EXPECT_EQ(running, 0u) << "members still running after the stop answered";
+  for (pid_t pid : below) {
+    if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+// Runs `body` in a child of this test process in which no signal SIGKILL can be sent (kill and
+// pidfd_send_signal fail with EPERM), as under a security policy that allows SIGSTOP but not
+// SIGKILL; returns what `body` wrote to the pipe it is given.
+std::string with_sigkill_refused(const std::function<void(int)>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kill, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SIGKILL, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      const char failed[] = "the filter could not be set";
+      (void)!::write(pipe_fds[1], failed, sizeof failed - 1);
+      ::_exit(1);
+    }
+    body(pipe_fds[1]);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return out;
+}
+
+TEST(StopProcessTree, ATargetThatCannotBeEndedIsLetRunAgainWithItsTree) {
+  ProcessTree tree;
+  ASSERT_EQ(tree.below().size(), 3u) << "the tree did not start";
+  const std::string answer = with_sigkill_refused([&](int out) {
+    Status stopped = platform::stop_process_tree(static_cast<std::uint32_t>(tree.root())).value();
+    const std::string text = stopped.ok() ? std::string("ok") : "error: " + stopped.error();
+    (void)!::write(out, text.data(), text.size());
+  });
+  EXPECT_EQ(answer, "error: o processo " + std::to_string(tree.root()) +
+                        " nao pode ser encerrado: Operation not permitted (os error 1)");
+  // Answered: nothing of the tree is held still any more, and all of it runs on.
+  std::vector<pid_t> members = tree.below();
+  members.push_back(tree.root());
+  EXPECT_EQ(states_of(members).find('T'), std::string::npos) << states_of(members);
+  EXPECT_EQ(states_of(members).size(), members.size()) << "a member ended";
+}
+
+TEST(StopProcessTree, TheProgramsEndWaitsForTheStopsUnderWayAndRefusesNewOnes) {
+  // In a child of its own: once the end has begun, this process stops nothing more.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kWaiters = 20;  // each one holds the walk up for a tenth of a second at least
+        Child root({CORVANE_VFORK_WAITER, std::to_string(kWaiters)});
+        std::vector<pid_t> members;
+        testing::poll_until(
+            [&] {
+              members = descendants_of(root.pid());
+              return members.size() == 2 * kWaiters;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(10));
+        members.push_back(root.pid());
+        auto stop = std::async(std::launch::async, [&] {
+          return platform::stop_process_tree(static_cast<std::uint32_t>(root.pid())).value();
+        });
+        // Under way once the target is held still.
+        testing::poll_until([&] { return process_state(root.pid()) == 'T'; }, std::chrono::seconds(30),
+                            std::chrono::milliseconds(1));
+        const bool under_way = stop.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        platform::finish_stops_before_exit();
+        // Read at once: a stop cut off here would leave its members held still, its walk taking
+        // seconds more.
+        const std::string left = states_of(members);
+        const Status stopped = stop.get();
+        Child bystander({"sleep", "300"});
+        const Status later = platform::stop_process_tree(static_cast<std::uint32_t>(bystander.pid())).value();
+        std::fprintf(stderr, "under way %d, stopped %s, left '%s', later %s\n", under_way,
+                     stopped.ok() ? "ok" : stopped.error().c_str(), left.c_str(),
+                     later.ok() ? "ok" : later.error().c_str());
+        const bool fine = under_way && stopped.ok() && left.empty() && !later.ok() &&
+                          later.error() == platform::kStopRefusedWhileEnding && !has_ended(bystander.pid());
+        bystander.kill();
+        std::exit(fine ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/kill.h"
+#include "platform/process_table.h"
 #include "stores/kill_history.h"
 #include "support/started_programs.h"
 #include "support/temp_dir.h"
@@ -121,6 +122,34 @@ TEST_F(TaskkillTest, APidNowHeldByAnotherProgramIsNotStopped) {
 
   // Under the name the scan gives it, it goes ahead.
   target.name = "corvane_test_child.exe";
+  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedList{}, data_.path()).ok);
+  EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"/PID", std::to_string(other.pid()), "/T", "/F"}}));
+}
+
+TEST_F(TaskkillTest, TheRowsStartTimeDecidesWhetherThePidStillNamesIt) {
+  testing::ScopedEnvironment exit_code(L"CORVANE_FAKE_EXIT", L"0");
+  testing::TempDir folder;
+  testing::StartedProgram other(testing::test_child_path(), L"corvane_test_child sleep 60000", folder.path());
+  const auto now = platform::find_process(other.pid());
+  ASSERT_TRUE(now.has_value());
+  ASSERT_GT(now->start_time, 0u);
+
+  // The row's process started earlier and has gone; its pid now names this one, of the same name.
+  KillTarget target;
+  target.kind = Kind::node;
+  target.pid = other.pid();
+  target.name = "corvane_test_child.exe";
+  target.started_at_epoch = now->start_time - 100;
+  const KillResult refused = kill_target_blocking(target, {}, ProtectedList{}, data_.path());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "recusado: o PID " + std::to_string(other.pid()) +
+                               " agora pertence a outro programa (corvane_test_child.exe)");
+  EXPECT_TRUE(runs().empty()) << "taskkill ran";
+  EXPECT_TRUE(load_kill_history(data_.path()).empty());
+
+  // The same start time is the same process, whatever name the row gave it.
+  target.name = "node.exe";
+  target.started_at_epoch = now->start_time;
   EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedList{}, data_.path()).ok);
   EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"/PID", std::to_string(other.pid()), "/T", "/F"}}));
 }

@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -215,6 +217,21 @@ TEST_F(Desktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
   EXPECT_EQ(tray.items().size(), 1u) << "a second launch added a tray icon";
 
   quit_through_tray(tray, item, *first);
+}
+
+TEST_F(Desktop, TheSessionsRequestToEndEndsItAsSairDoes) {
+  // Logging out, Ctrl+C in a terminal, a closed terminal: the program ends through its own clean-up
+  // with exit code 0, not cut off by the signal.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TrayWatcher tray;
+    auto program = launch({});
+    ASSERT_FALSE(visible_window(*program).empty());
+    ASSERT_FALSE(tray_item(tray, *program).empty());
+    ASSERT_EQ(::kill(program->pid(), signal_number), 0);
+    EXPECT_EQ(program->wait_exit(), 0) << program->stderr_text();
+    EXPECT_TRUE(hidden());
+  }
 }
 
 TEST_F(Desktop, GLibsOwnOptionsAreJustArgumentsOfTheProgram) {

@@ -3,8 +3,10 @@
 // instance and ends with the status that instance answers), GTK 3 windows with WebKitGTK web views
 // show the page, and the tray icon is a StatusNotifierItem (see tray.cpp).
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -195,6 +197,13 @@ int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpoint
 // An activation from outside (a desktop launcher over D-Bus) counts as a later launch.
 void on_activate(GApplication*, gpointer data) { static_cast<ShellApp*>(data)->second_instance({}, ""); }
 
+// The session's request to end (logout, a terminal's Ctrl+C or hang-up, `kill`) ends the program as
+// "Sair" does, through its own clean-up, instead of cutting it off.
+gboolean on_end_signal(gpointer data) {
+  static_cast<ShellApp*>(data)->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 Status run_on_new_thread(std::size_t stack_bytes, std::string_view name, const std::function<void()>& body) {
@@ -266,7 +275,12 @@ int run_window_shell(ShellSettings settings, ShellHooks hooks, std::vector<std::
     ShellApp shell(application, std::move(settings), std::move(hooks), name);
     g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &shell);
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &shell);
+    std::vector<guint> end_signals;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      end_signals.push_back(g_unix_signal_add(signal_number, on_end_signal, &shell));
+    }
     g_application_run(application, argc, argv.data());
+    for (guint source : end_signals) g_source_remove(source);
     g_signal_handlers_disconnect_by_data(application, &shell);
     exit_code = shell.exit_code();
   }
