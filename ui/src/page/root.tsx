@@ -17,6 +17,7 @@ import {
   type PageApi,
   type PageStore,
   PageStoreContext,
+  type ToastOptions,
 } from '../state';
 import { usePageShown } from '../visibility';
 
@@ -25,17 +26,61 @@ export const CLOCK_MS = 1_000;
 
 const EMPTY_PROTECTED: ProtectedList = { folders: [], pids: [] };
 
-/** The toast's one line; null while hidden. */
-export function useToast(): [string | null, (text: string) => void] {
-  const [text, setText] = useState<string | null>(null);
+/** What the toast shows; null while hidden. */
+export interface ToastState {
+  text: string;
+  error: boolean;
+  detail: string | null;
+}
+
+/** The toast's one line and how to show one. */
+export function useToast(): {
+  toast: ToastState | null;
+  show: (text: string, options?: ToastOptions) => void;
+  /** The pointer rests on the toast: it stays until the pointer leaves. */
+  hold: () => void;
+  /** The pointer left: the toast goes 2,400 ms later. */
+  release: () => void;
+} {
+  const [toast, setToast] = useState<ToastState | null>(null);
   const timer = useRef<number | undefined>(undefined);
-  const show = useCallback((next: string) => {
+  const held = useRef(false);
+  const start = useCallback(() => {
     window.clearTimeout(timer.current);
-    setText(next);
-    timer.current = window.setTimeout(() => setText(null), TOAST_MS);
+    if (!held.current) timer.current = window.setTimeout(() => setToast(null), TOAST_MS);
   }, []);
+  const show = useCallback(
+    (text: string, options: ToastOptions = {}) => {
+      setToast({ text, error: options.error === true, detail: options.detail ?? null });
+      start();
+    },
+    [start],
+  );
+  const hold = useCallback(() => {
+    held.current = true;
+    window.clearTimeout(timer.current);
+  }, []);
+  const release = useCallback(() => {
+    held.current = false;
+    start();
+  }, [start]);
   useEffect(() => () => window.clearTimeout(timer.current), []);
-  return [text, show];
+  return { toast, show, hold, release };
+}
+
+/** The one-line toast; its tooltip holds the full texts. */
+function Toast({ toast, hold, release }: { toast: ToastState; hold(): void; release(): void }) {
+  return (
+    <div
+      className={toast.error ? 'toast toast-error' : 'toast'}
+      role={toast.error ? 'alert' : 'status'}
+      title={toast.detail ?? toast.text}
+      onMouseEnter={hold}
+      onMouseLeave={release}
+    >
+      {toast.text}
+    </div>
+  );
 }
 
 /**
@@ -128,7 +173,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
   const [protectedList, setProtectedList] = useState<ProtectedList>(EMPTY_PROTECTED);
   const [selection, setSelectionState] = useState<ReadonlySet<string>>(() => new Set());
   const [overlays, setOverlays] = useState<readonly Overlay[]>([]);
-  const [toast, show_toast] = useToast();
+  const { toast, show: show_toast, hold: hold_toast, release: release_toast } = useToast();
   const [kill_flow, setKillFlow] = useState<KillFlow | null>(null);
   const clock = useClockStore();
 
@@ -253,11 +298,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
   return (
     <PageStoreContext.Provider value={store}>
       <ClockContext.Provider value={clock}>{children}</ClockContext.Provider>
-      {toast !== null && (
-        <div className="toast" role="status">
-          {toast}
-        </div>
-      )}
+      {toast !== null && <Toast toast={toast} hold={hold_toast} release={release_toast} />}
     </PageStoreContext.Provider>
   );
 }
