@@ -84,9 +84,10 @@ function Toast({ toast, hold, release }: { toast: ToastState; hold(): void; rele
 }
 
 /**
- * The clock store of one page: renewed every second while mounted and seen;
- * it stops while the page is hidden and catches up at once when it is seen
- * again.
+ * The clock store of one page: renewed on every whole second of the clock
+ * while mounted and seen, so the ages change when the second they show ends
+ * and none is skipped; it stops while the page is hidden and catches up at
+ * once when it is seen again.
  */
 function useClockStore(): ClockStore {
   const [store] = useState(() => {
@@ -107,9 +108,21 @@ function useClockStore(): ClockStore {
   const shown = usePageShown();
   useEffect(() => {
     if (!shown) return;
-    if (store.get() + CLOCK_MS <= Date.now()) store.tick();
-    const timer = window.setInterval(store.tick, CLOCK_MS);
-    return () => window.clearInterval(timer);
+    const second = (ms: number) => Math.floor(ms / CLOCK_MS);
+    if (second(store.get()) !== second(Date.now())) store.tick();
+    let timer: number | undefined;
+    // Each tick is set for the start of the next second, measured when it is
+    // set: a timer that fires a little late still lands in the second it was
+    // meant for, and one that fires a little early is followed by another at
+    // the boundary itself.
+    const schedule = () => {
+      timer = window.setTimeout(() => {
+        store.tick();
+        schedule();
+      }, CLOCK_MS - (Date.now() % CLOCK_MS));
+    };
+    schedule();
+    return () => window.clearTimeout(timer);
   }, [store, shown]);
   return store;
 }
