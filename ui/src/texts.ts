@@ -234,6 +234,8 @@ export const LOG_VIEW = {
   following: 'tail -f · seguindo',
   empty: '(log vazio)',
   waiting: 'esperando novas linhas…',
+  /** The accessible name of the lines' scrolling region. */
+  lines_label: 'linhas do log',
 } as const;
 export const log_title = (key: string, command: string): string => `${key} · ${command}`;
 export const log_error = (text: string): string => `Erro ao ler log: ${text}`;
