@@ -36,7 +36,7 @@ const BASE = {
   get_protected: { value: { folders: [], pids: [] } },
   load_api_key: { value: null },
   store_api_key: { value: null },
-  kill_processes: { value: [] },
+  kill_processes: { stop_all: true },
   'app.version': { value: '0.2.0' },
 };
 

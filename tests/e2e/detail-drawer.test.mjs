@@ -48,7 +48,9 @@ describe('detail drawer in Chromium', () => {
     assert.deepEqual(kill.args.targets.map((t) => t.pid), [5200, 5201]);
     // The drawer stays until the back end has answered, then closes: its row was among the ids.
     assert.equal(await drawer(page).count(), 1);
-    await settle_held(page, 'kill_processes', 0, { value: [] });
+    await settle_held(page, 'kill_processes', 0, {
+      value: kill.args.targets.map((t) => ({ name: t.name, ok: true, error: null })),
+    });
     await drawer(page).waitFor({ state: 'detached' });
     assert.deepEqual(problems, []);
   });

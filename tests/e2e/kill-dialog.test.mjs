@@ -195,7 +195,7 @@ describe('kill flow in Chromium', () => {
     assert.equal((await calls_of(page, 'kill_processes')).length, 0);
   });
 
-  it('sends the seven-key targets of the rows still listed, then reports the dialog count and refreshes', async () => {
+  it('sends the eight-key targets of the rows still listed, then reports what the back end stopped and refreshes', async () => {
     const { page } = await open_base_page(site.context, site.url, {
       list_processes: { value: MACHINE },
       kill_processes: { hold: true },
@@ -219,26 +219,37 @@ describe('kill flow in Chromium', () => {
       targets: [
         {
           kind: 'node', pid: 4000, container_id: null, registry_key: 'C:\\dev\\web', folder: 'C:\\dev\\web',
-          name: 'node.exe', memory_bytes: 48 * 1_048_576,
+          name: 'node.exe', memory_bytes: 48 * 1_048_576, started_at_epoch: PAGE_NOW_S - 7300,
         },
         {
           kind: 'docker', pid: null, container_id: '0123456789abcdef', registry_key: null, folder: null,
-          name: 'postgres-main', memory_bytes: 0,
+          name: 'postgres-main', memory_bytes: 0, started_at_epoch: null,
         },
       ],
     });
-    for (const target of kill.args.targets) assert.equal(Object.keys(target).length, 7);
+    for (const target of kill.args.targets) assert.equal(Object.keys(target).length, 8);
     // Until the answer, nothing is reported and the selection stays.
     assert.equal(await toast(page).count(), 0);
     assert.equal(await page.locator('.selection-pill').count(), 1);
 
-    await set_answer(page, 'list_processes', { value: MACHINE.filter((r) => r.id === 'proc-6100') });
+    // The back end stops the web server and fails on the container, which stays listed.
+    await set_answer(page, 'list_processes', { value: MACHINE.filter((r) => ['proc-6100', 'docker-0123456789abcdef'].includes(r.id)) });
     const before_answer = (await calls_of(page, 'list_processes')).length;
-    await settle_held(page, 'kill_processes', 0, { value: [{ name: 'node.exe', ok: false, error: 'recusado' }] });
-    await page.waitForFunction(() => document.querySelector('.toast')?.textContent === '3 processos encerrados');
+    await settle_held(page, 'kill_processes', 0, {
+      value: [
+        { name: 'node.exe', ok: true, error: null },
+        { name: 'postgres-main', ok: false, error: 'Error response from daemon: cannot stop container\n' },
+      ],
+    });
+    const failed = '1 de 2 não encerrado: Error response from daemon: cannot stop container';
+    await page.waitForFunction((text) => document.querySelector('.toast')?.textContent === text, failed);
+    assert.equal(await toast(page).getAttribute('class'), 'toast toast-error');
+    assert.equal(await toast(page).getAttribute('title'), 'postgres-main (PID 0123456789abcdef): Error response from daemon: cannot stop container');
     await wait_calls(page, 'list_processes', before_answer + 1);
     await row(page, 'proc-4000').waitFor({ state: 'detached' });
-    assert.equal(await page.locator('.selection-pill').count(), 0);
+    // The container was not stopped: it stays selected.
+    assert.match(await page.locator('.selection-pill').innerText(), /^1 selecionados/);
+    assert.equal(await row(page, 'docker-0123456789abcdef').getAttribute('aria-selected'), 'true');
     await screenshot(page, 'kill-dialog-answered');
   });
 

@@ -10,7 +10,7 @@ export const BASE_ANSWERS = {
   get_protected: { value: { folders: [], pids: [] } },
   'app.version': { value: '0.2.0' },
   load_api_key: { value: null },
-  kill_processes: { value: [] },
+  kill_processes: { stop_all: true },
   open_folder: { value: null },
   open_terminal: { value: null },
   'opener.open_url': { value: null },

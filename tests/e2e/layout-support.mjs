@@ -132,6 +132,31 @@ export function cut_kind_labels(page, selector) {
   }, selector);
 }
 
+/**
+ * Row tags under `selector` that do not show their whole text: cut inside
+ * their own box, or drawn partly outside the line or the cell that holds
+ * them (where those clip).
+ */
+export function cut_tags(page, selector) {
+  return page.evaluate((sel) => {
+    const problems = [];
+    const tags = [...document.querySelectorAll(`${sel} .process-row .tag`)];
+    if (tags.length === 0) return [`no tag under ${sel}`];
+    for (const tag of tags) {
+      const id = tag.closest('.process-row').dataset.id;
+      const r = tag.getBoundingClientRect();
+      if (tag.scrollWidth > tag.clientWidth) problems.push(`${id} "${tag.textContent}": needs ${tag.scrollWidth} px, has ${tag.clientWidth}`);
+      for (const box of [tag.closest('.line'), tag.closest('.cell')]) {
+        const b = box.getBoundingClientRect();
+        if (r.left < b.left - 0.5 || r.right > b.right + 0.5) {
+          problems.push(`${id} "${tag.textContent}": ${Math.round(r.left)}–${Math.round(r.right)} outside its ${box.className} ${Math.round(b.left)}–${Math.round(b.right)}`);
+        }
+      }
+    }
+    return problems;
+  }, selector);
+}
+
 /** Texts under `selector` cut short (scrolled out of their own box). */
 export function cut_texts(page, selector) {
   return page.locator(selector).evaluateAll((els) =>

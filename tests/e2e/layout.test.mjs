@@ -10,6 +10,7 @@ import { BASE_ANSWERS, open_base_page, row } from './kill-support.mjs';
 import { entry } from './rows.mjs';
 import {
   cut_kind_labels,
+  cut_tags,
   cut_texts,
   margins,
   overlapping_cells,
@@ -77,6 +78,31 @@ const MACHINE = [
   }),
 ];
 
+// A long folder whose rows are all untracked and mostly redundant: a
+// duplicate pair, and under the redundant one a chain of three more of one
+// command (two of them redundant) down to depth 3, each with a long command.
+const TAGGED_FOLDER =
+  'C:\\Users\\developer\\source\\repos\\a-very-long-project-folder-name-for-the-monorepo\\services\\billing-worker';
+const TAGGED_SCRIPT =
+  'C:\\Users\\developer\\source\\repos\\monorepo\\services\\billing-worker-with-a-rather-long-entry-point-name-for-the-queue';
+const TAGGED_COMMAND = (id) => (['proc-8000', 'proc-8001'].includes(id) ? `node ${TAGGED_SCRIPT}.js` : `node ${TAGGED_SCRIPT}-child.js`);
+const TAGGED = [
+  entry({ pid: 8000, folder: TAGGED_FOLDER, command: TAGGED_COMMAND('proc-8000'), ports: [4000], started_at_epoch: NOW_S - 500 }),
+  entry({ pid: 8001, folder: TAGGED_FOLDER, command: TAGGED_COMMAND('proc-8001'), ports: [4001], started_at_epoch: NOW_S - 100 }),
+  entry({ pid: 8010, folder: TAGGED_FOLDER, command: TAGGED_COMMAND('proc-8010'), parent_pid: 8000, started_at_epoch: NOW_S - 490 }),
+  entry({ pid: 8011, folder: TAGGED_FOLDER, command: TAGGED_COMMAND('proc-8011'), parent_pid: 8010, started_at_epoch: NOW_S - 480 }),
+  entry({ pid: 8012, folder: TAGGED_FOLDER, command: TAGGED_COMMAND('proc-8012'), parent_pid: 8011, started_at_epoch: NOW_S - 470 }),
+];
+const DUPLICATE = 'duplicado';
+const UNTRACKED = 'não rastreado';
+const TAGGED_TAGS = new Map([
+  ['proc-8000', [DUPLICATE, UNTRACKED]],
+  ['proc-8001', [UNTRACKED]],
+  ['proc-8010', [DUPLICATE, UNTRACKED]],
+  ['proc-8011', [DUPLICATE, UNTRACKED]],
+  ['proc-8012', [UNTRACKED]],
+]);
+
 const LOG_TEXT = Array.from({ length: 300 }, (_, i) =>
   i % 25 === 0
     ? `[${i}] GET /api/items?page=${i}&${'filter=a-long-query-value&'.repeat(12)} 200 OK`
@@ -98,6 +124,9 @@ const ANSWERS = {
   get_kill_history: { value: HISTORY },
   store_api_key: { value: null },
 };
+
+/** The least width of either table; a narrower window scrolls it sideways. */
+const TABLE_LEAST = 1080;
 
 const SIZES = [
   { width: 1000, height: 600 },
@@ -164,14 +193,19 @@ for (const size of SIZES) {
       return opened;
     }
 
-    it('fits both views in the window: every control reachable, no cell drawn over the next, no kind label cut', async () => {
+    it('fits both views in the window, or in 1080 px scrolled sideways: every control reachable, no cell drawn over the next, no kind label cut', async () => {
       const { page, problems } = await open();
       const faults = fault_list();
       for await (const { view, table } of both_views(page)) {
         await screenshot(page, `layout-${at}-${view}`);
-        const sideways = await page.locator(table).evaluate((el) => el.scrollWidth - el.clientWidth);
-        if (sideways > 0) faults.add(`${view} view`, [`${sideways} px wider than the window`]);
-        faults.add(`${view} view: controls`, await unreachable_controls(page, '.app', { sideways: false }));
+        // The table takes the window's width, and at least 1080 px.
+        const { sideways, width } = await page.locator(table).evaluate((el) => ({
+          sideways: el.scrollWidth - el.clientWidth,
+          width: el.clientWidth,
+        }));
+        const expected = Math.max(0, TABLE_LEAST - width);
+        if (sideways !== expected) faults.add(`${view} view`, [`${sideways} px wider than the window, not ${expected}`]);
+        faults.add(`${view} view: controls`, await unreachable_controls(page, '.app', { sideways: expected > 0 }));
         faults.add(`${view} view: cells`, await overlapping_cells(page, table));
         faults.add(`${view} view: kind labels`, await cut_kind_labels(page, table));
 
@@ -204,6 +238,36 @@ for (const size of SIZES) {
         if (sideways <= 0) faults.add(`${view} view`, ['does not scroll sideways']);
         faults.add(`${view} view: controls`, await unreachable_controls(page, table));
         faults.add(`${view} view: cells`, await overlapping_cells(page, table));
+      }
+      faults.check();
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+
+    it('shows both tags of a long-folder duplicate untracked row whole, at every tree depth, the folder text cut first', async () => {
+      const { page, problems } = await open_base_page(site.context, site.url, { ...ANSWERS, list_processes: { value: TAGGED } }, { storage: {} });
+      await row(page, 'proc-8000').waitFor();
+      const faults = fault_list();
+      for await (const { view, table } of both_views(page)) {
+        await screenshot(page, `layout-${at}-${view}-tags`);
+        faults.add(`${view} view: tags`, await cut_tags(page, table));
+        faults.add(`${view} view: cells`, await overlapping_cells(page, table));
+        const tags = await page.locator(`${table} .process-row`).evaluateAll((rows) =>
+          rows.map((r) => [r.dataset.id, [...r.querySelectorAll('.tag')].map((t) => t.textContent)]),
+        );
+        assert.deepEqual(new Map(tags), new Map(TAGGED_TAGS), `${view} view: the tags of each row`);
+        // The text beside the tags is what gives way, with its whole text as its tooltip.
+        const beside = view === 'flat' ? '.project' : '.short-command';
+        for (const id of TAGGED_TAGS.keys()) {
+          const text = page.locator(`${table} .process-row[data-id="${id}"] .line > ${beside}`);
+          const { cut, title, whole } = await text.evaluate((el) => ({
+            cut: el.scrollWidth > el.clientWidth,
+            title: el.getAttribute('title'),
+            whole: el.textContent,
+          }));
+          if (!cut) faults.add(`${view} view`, [`${id}: "${whole}" is not cut`]);
+          if (title !== (view === 'flat' ? TAGGED_FOLDER : TAGGED_COMMAND(id))) faults.add(`${view} view`, [`${id}: tooltip "${title}"`]);
+        }
       }
       faults.check();
       assert.deepEqual(problems, []);

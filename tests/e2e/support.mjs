@@ -135,8 +135,10 @@ export function chromium_suite(options = {}) {
 
 /**
  * Installed in the page before its script runs: the same shape as the
- * host's transport. `window.__ANSWERS__` maps a name to { value }, { error }
- * or { hold: true } and may be changed by the test at any time; a name
+ * host's transport. `window.__ANSWERS__` maps a name to { value }, { error },
+ * { hold: true } or, for `kill_processes`, { stop_all: true } (every target
+ * stopped, as the back end answers then) and may be changed by the test at
+ * any time; a name
  * without an answer is refused the way the host refuses it, and a held call
  * waits in `window.__HELD__` until the test settles it. Every call is kept
  * in `window.__STUB_CALLS__`. With `storage`, local storage starts as it says.
@@ -158,6 +160,7 @@ function stub_bridge({ answers, storage }) {
       if (!answer) return Promise.reject(`comando desconhecido: ${name}`);
       if (answer.hold) return new Promise((resolve, reject) => held.push({ name, resolve, reject }));
       if ('error' in answer) return Promise.reject(answer.error);
+      if (answer.stop_all) return Promise.resolve(args.targets.map((t) => ({ name: t.name, ok: true, error: null })));
       return Promise.resolve(JSON.parse(JSON.stringify(answer.value)));
     },
   };
@@ -207,15 +210,23 @@ export function page_settled(page, rounds = 5) {
 /**
  * For pages on the machine's own clock (those served by the test host, whose
  * list comes from the real machine): every text the toast shows is kept in
- * `window.__TOASTS__`, so a test finds a toast however long the machine took
- * to look, even after the toast has left. Install with `page.addInitScript`.
+ * `window.__TOASTS__`, and with it, in `window.__TOAST_LOOKS__`, its style
+ * and tooltip ({ text, error, title }), so a test finds a toast however long
+ * the machine took to look, even after the toast has left. Install with
+ * `page.addInitScript`.
  */
 export function record_toasts() {
   const seen = [];
+  const looks = [];
   Object.defineProperty(window, '__TOASTS__', { value: seen });
+  Object.defineProperty(window, '__TOAST_LOOKS__', { value: looks });
   const note = () => {
-    const text = document.querySelector('.toast')?.textContent;
-    if (text && seen.at(-1) !== text) seen.push(text);
+    const toast = document.querySelector('.toast');
+    const text = toast?.textContent;
+    if (text && seen.at(-1) !== text) {
+      seen.push(text);
+      looks.push({ text, error: toast.classList.contains('toast-error'), title: toast.getAttribute('title') });
+    }
   };
   new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
 }

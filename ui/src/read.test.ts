@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { read_process_entry, read_process_list, read_protected_list } from './read';
+import { read_kill_results, read_process_entry, read_process_list, read_protected_list } from './read';
 import {
   derive_list_view,
   folder_key,
@@ -120,4 +120,32 @@ describe('read_protected_list', () => {
   it('rejects a reply that is not an object, naming the command', () => {
     expect(() => read_protected_list([], 'toggle_protected')).toThrow('resposta inválida de toggle_protected');
   });
+});
+
+describe('read_kill_results', () => {
+  it('reads one result per target; only ok true is a stop, anything else is a target not stopped', () => {
+    expect(
+      read_kill_results(
+        [
+          { name: 'node', ok: true, error: null },
+          { name: 'python', ok: false, error: 'recusado' },
+          { name: 'x', ok: 'true', error: 3 },
+          null,
+        ],
+        4,
+      ),
+    ).toEqual([
+      { name: 'node', ok: true, error: null },
+      { name: 'python', ok: false, error: 'recusado' },
+      { name: 'x', ok: false, error: null },
+      { name: '', ok: false, error: null },
+    ]);
+  });
+
+  it.each([[{}], [null], [[]], [[{ name: 'a', ok: true, error: null }, { name: 'b', ok: true, error: null }]]])(
+    'rejects %j for one target: it says nothing sure about it',
+    (reply) => {
+      expect(() => read_kill_results(reply, 1)).toThrow('resposta inválida de kill_processes');
+    },
+  );
 });

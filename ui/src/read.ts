@@ -6,7 +6,7 @@
 // the caller shows as it shows the back end's own failures.
 
 import { invalid_reply } from './texts';
-import type { EntryOrigin, ProcessEntry, ProtectedList } from './types';
+import type { EntryOrigin, KillResult, ProcessEntry, ProtectedList } from './types';
 
 type Json = Record<string, unknown>;
 
@@ -122,4 +122,20 @@ export function read_protected_list(value: unknown, command = 'get_protected'): 
     }
   }
   return { folders, pids };
+}
+
+/**
+ * Reads the reply of `kill_processes` to `count` targets: one result per
+ * target, in their order. A target counts as stopped only when its result
+ * says `ok` true; an element that is not a result reads as not stopped.
+ * Throws the page's text when the reply is not an array of `count` elements,
+ * since it then says nothing sure about any target.
+ */
+export function read_kill_results(value: unknown, count: number): KillResult[] {
+  if (!Array.isArray(value) || value.length !== count) throw invalid_reply('kill_processes');
+  return value.map((element: unknown) =>
+    is_object(element)
+      ? { name: text_or_empty(element.name), ok: element.ok === true, error: text_or_null(element.error) }
+      : { name: '', ok: false, error: null },
+  );
 }

@@ -55,6 +55,14 @@ export type OverlayOf<K extends OverlayKind> = Extract<Overlay, { kind: K }>;
  */
 export const ESCAPE_ORDER: readonly OverlayKind[] = ['confirm', 'history', 'ai_settings', 'ai', 'log', 'drawer'];
 
+/** How a toast is drawn. */
+export interface ToastOptions {
+  /** In the error style: something asked for did not happen. */
+  error?: boolean;
+  /** The full texts behind the one line, for its tooltip. */
+  detail?: string | null;
+}
+
 /** The kill flow's two entries; the kill flow registers them with `set_kill_flow`. */
 export interface KillFlow {
   /** Starts the flow for row ids with the dialog's title and button text. Returns at once. */
@@ -82,8 +90,11 @@ export interface PageApi {
   protected_index: ProtectedIndex;
   setProtectedList(list: ProtectedList): void;
 
-  /** Shows one line in the toast for 2,400 ms; a new text replaces it at once. */
-  show_toast(text: string): void;
+  /**
+   * Shows one line in the toast for 2,400 ms (longer while the pointer rests
+   * on it); a new text replaces it at once.
+   */
+  show_toast(text: string, options?: ToastOptions): void;
 
   /** Selected row ids, in the order they entered the selection. */
   selection: ReadonlySet<string>;

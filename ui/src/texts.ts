@@ -153,8 +153,16 @@ export const kill_body = (n: number, folders: number, memory: string): string =>
 export const kill_item_detail = (pid: string, key: string): string => `PID ${pid} · ${key}`;
 export const kill_more = (count: number): string => `+ ${count} outros`;
 export const KILL_CANCEL = 'cancelar';
+/** Every target the back end was sent was stopped; n counts them. */
 export const kill_done_toast = (n: number): string =>
   n === 1 ? `${n} processo encerrado` : `${n} processos encerrados`;
+/** Some targets were not stopped: how many of those sent, and the first reason given. */
+export const kill_failed_toast = (failed: number, sent: number, reason: string | null): string =>
+  `${failed} de ${sent} não ${failed === 1 ? 'encerrado' : 'encerrados'}${reason === null ? '' : `: ${reason}`}`;
+export const KILL_NO_REASON = 'sem motivo informado';
+/** A line of the failed kill toast's tooltip: the target and the back end's whole text. */
+export const kill_failure_line = (name: string, pid: string, error: string): string =>
+  `${name} (PID ${pid}): ${error === '' ? KILL_NO_REASON : error}`;
 
 /** Title and confirming button of each caller of the kill flow. */
 export const KILL_CALLER_TEXTS = {
@@ -226,6 +234,8 @@ export const LOG_VIEW = {
   following: 'tail -f · seguindo',
   empty: '(log vazio)',
   waiting: 'esperando novas linhas…',
+  /** The accessible name of the lines' scrolling region. */
+  lines_label: 'linhas do log',
 } as const;
 export const log_title = (key: string, command: string): string => `${key} · ${command}`;
 export const log_error = (text: string): string => `Erro ao ler log: ${text}`;

@@ -44,6 +44,12 @@ export interface KillTarget {
   folder: string | null;
   name: string;
   memory_bytes: number | null;
+  /**
+   * The row's start time (whole seconds since 1970): the back end stops the
+   * pid only while the process behind it started then, so a pid taken over
+   * by another process since the list was read is refused.
+   */
+  started_at_epoch: number | null;
 }
 
 /** The outcome of one kill target. */

@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { rejection_text } from '../bridge';
+import { useOverlayFocus } from '../focus';
 import { usePage } from '../state';
 import { format_memory } from '../rules';
 import {
@@ -161,6 +162,7 @@ export function AiPanel() {
   const view = useMemo(() => (verdicts === null ? null : panel_view(verdicts, rows)), [verdicts, rows]);
   const frees = useMemo(() => format_memory(marked_memory(marked, rows)), [marked, rows]);
 
+  const box = useOverlayFocus<HTMLElement>();
   const provider = provider_of(settings.provider);
   const open_settings = () => open_overlay({ kind: 'ai_settings' });
   const close = () => close_overlay('ai');
@@ -170,7 +172,7 @@ export function AiPanel() {
 
   return (
     <div className="side-backdrop" onClick={on_backdrop}>
-      <aside className="ai-panel" role="dialog" aria-label={AI_PANEL_TITLE} data-testid="ai-panel">
+      <aside ref={box} className="ai-panel" role="dialog" aria-modal="true" aria-label={AI_PANEL_TITLE} data-testid="ai-panel">
         <header className="ai-head">
           <div className="ai-head-text">
             <h2 className="ai-title">{AI_PANEL_TITLE}</h2>

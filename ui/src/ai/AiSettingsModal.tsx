@@ -2,6 +2,7 @@
 // copy that only "salvar" applies.
 
 import { useState } from 'react';
+import { useOverlayFocus } from '../focus';
 import { usePage } from '../state';
 import {
   AI_CANCEL,
@@ -35,6 +36,7 @@ export function AiSettingsModal() {
     model: settings.model,
     apiKey: null,
   }));
+  const box = useOverlayFocus<HTMLDivElement>();
   const shown_key = working.apiKey ?? settings.apiKey;
   const provider = provider_of(working.provider);
 
@@ -48,7 +50,14 @@ export function AiSettingsModal() {
 
   return (
     <div className="modal-backdrop">
-      <div className="ai-modal modal-box" role="dialog" aria-label={AI_SETTINGS_TITLE} data-testid="settings-modal">
+      <div
+        ref={box}
+        className="ai-modal modal-box"
+        role="dialog"
+        aria-modal="true"
+        aria-label={AI_SETTINGS_TITLE}
+        data-testid="settings-modal"
+      >
         <header className="ai-modal-head">
           <h2 className="ai-title">{AI_SETTINGS_TITLE}</h2>
           <button type="button" className="ai-icon-button" onClick={cancel}>

@@ -7,6 +7,7 @@ import { kill_texts } from '../kill/callers';
 import { kill_pid_text } from '../kill/flow';
 import { log_overlay } from '../log/overlay';
 import { useNow } from '../clock';
+import { useOverlayFocus } from '../focus';
 import { type OverlayOf, usePage } from '../state';
 import { folder_key, format_cpu, format_memory, kind_style, uptime_text } from '../rules';
 import { DASH, DRAWER, drawer_kill_button } from '../texts';
@@ -38,6 +39,7 @@ export function Drawer({ overlay }: { overlay: OverlayOf<'drawer'> }) {
   const pid = kill_pid_text(r);
   const folder = r.folder;
   const warning = duplicate_warning(r, page.rows, page.redundant);
+  const box = useOverlayFocus<HTMLElement>();
   const close = () => page.close_overlay('drawer');
   const on_backdrop = (e: MouseEvent) => {
     if (e.target === e.currentTarget) close();
@@ -50,7 +52,7 @@ export function Drawer({ overlay }: { overlay: OverlayOf<'drawer'> }) {
 
   return (
     <div className="side-backdrop" onClick={on_backdrop}>
-      <aside className="side-panel detail-panel" data-testid="detail-panel" role="dialog" aria-modal="true" aria-label={key}>
+      <aside ref={box} className="side-panel detail-panel" data-testid="detail-panel" role="dialog" aria-modal="true" aria-label={key}>
         <div className="panel-head drawer-head">
           <span className="drawer-dot" style={{ background: kind.colour, boxShadow: `0 0 10px ${kind.glow}` }} />
           <span className="drawer-kind" style={{ color: kind.colour }}>

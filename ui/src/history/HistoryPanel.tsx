@@ -2,6 +2,7 @@
 // once each time the panel opens.
 
 import { type MouseEvent, useEffect, useState } from 'react';
+import { useOverlayFocus } from '../focus';
 import { opening_of } from '../log/opening';
 import { type OverlayOf, usePage } from '../state';
 import { format_memory } from '../rules';
@@ -43,12 +44,14 @@ export function useKillHistory(): History {
 
 export function HistoryPanelBody({ onClose }: { onClose(): void }) {
   const { entries, loading } = useKillHistory();
+  const box = useOverlayFocus<HTMLElement>();
   const on_backdrop = (e: MouseEvent) => {
     if (e.target === e.currentTarget) onClose();
   };
   return (
     <div className="side-backdrop" onClick={on_backdrop}>
       <aside
+        ref={box}
         className="side-panel history-panel"
         data-testid="history-panel"
         role="dialog"

@@ -1,5 +1,6 @@
 // The page's one confirmation dialog: every kill asks here first.
 
+import { useOverlayFocus } from '../focus';
 import { type OverlayOf, type PendingKill, usePage } from '../state';
 import { KILL_CANCEL } from '../texts';
 import { is_page_kill_flow } from './service';
@@ -27,11 +28,14 @@ export interface ConfirmDialogProps {
 }
 
 export function ConfirmDialogView({ pending, onCancel, onConfirm }: ConfirmDialogProps) {
+  // Focus starts on the first control, "cancelar": Enter alone never stops anything.
+  const box = useOverlayFocus<HTMLDivElement>();
   // A click on the backdrop does nothing: only the two buttons and Escape
   // (the page's key handler) close the dialog.
   return (
     <div className="modal-backdrop">
       <div
+        ref={box}
         className="confirm-dialog modal-box"
         data-testid="confirm-dialog"
         role="alertdialog"
@@ -66,8 +70,7 @@ export function ConfirmDialogView({ pending, onCancel, onConfirm }: ConfirmDialo
           {pending.more_text !== null && <div className="confirm-more">{pending.more_text}</div>}
         </div>
         <div className="confirm-foot">
-          {/* Focus starts on the harmless choice: Enter alone never stops anything. */}
-          <button type="button" className="confirm-cancel" onClick={onCancel} autoFocus>
+          <button type="button" className="confirm-cancel" onClick={onCancel}>
             {KILL_CANCEL}
           </button>
           <button type="button" className="confirm-kill" onClick={onConfirm}>

@@ -1,13 +1,21 @@
 // The kill flow's one back-end command.
 
 import { invoke } from '../bridge';
-import type { KillTarget } from '../types';
+import { read_kill_results } from '../read';
+import type { KillResult, KillTarget } from '../types';
+
+/** The back end's answer: one result per target, or the page's text for a reply that is not that. */
+export type KillAnswer = { results: KillResult[] } | { invalid: string };
 
 /**
- * Sends the targets; resolves when the back end has answered. Its
- * `KillResult` list is not read: the refresh that follows shows what still
- * runs. Rejects with the bridge's text when the call itself is refused.
+ * Sends the targets; resolves with the answer once the back end has
+ * answered. Rejects with the bridge's text when the call itself is refused.
  */
-export async function kill_processes(targets: readonly KillTarget[]): Promise<void> {
-  await invoke('kill_processes', { targets });
+export async function kill_processes(targets: readonly KillTarget[]): Promise<KillAnswer> {
+  const reply = await invoke('kill_processes', { targets });
+  try {
+    return { results: read_kill_results(reply, targets.length) };
+  } catch (text) {
+    return { invalid: String(text) };
+  }
 }

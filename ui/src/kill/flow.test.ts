@@ -3,7 +3,7 @@ import { protected_index } from '../rules';
 import { make_container, make_row } from '../test/rows';
 import type { ProcessEntry, ProtectedList } from '../types';
 import { kill_texts } from './callers';
-import { ids_by_pids, kill_target, kill_targets, pending_kill, plan_kill } from './flow';
+import { ids_by_pids, kill_outcome, kill_target, kill_targets, pending_kill, plan_kill } from './flow';
 
 const by_id = (rows: ProcessEntry[]) => new Map(rows.map((r) => [r.id, r]));
 const NONE: ProtectedList = { folders: [], pids: [] };
@@ -99,38 +99,100 @@ describe('pending_kill', () => {
 });
 
 describe('kill targets', () => {
-  it('copies the seven fields of the row, the folder as the row has it', () => {
+  it('copies the eight fields of the row, the folder as the row has it and the start time with it', () => {
     const row = make_row({
       kind: 'python', pid: 7, container_id: null, registry_key: 'C:\\dev\\api', folder: 'C:\\dev\\api',
       name: 'python.exe', memory_bytes: 5_000, command: 'python x.py', ports: [1], log_path: 'x.log',
+      started_at_epoch: 1_700_000_123,
     });
     expect(kill_target(row)).toStrictEqual({
       kind: 'python', pid: 7, container_id: null, registry_key: 'C:\\dev\\api', folder: 'C:\\dev\\api',
-      name: 'python.exe', memory_bytes: 5_000,
+      name: 'python.exe', memory_bytes: 5_000, started_at_epoch: 1_700_000_123,
     });
     const container = make_container({ container_id: 'c1', name: 'db' });
     expect(kill_target(container)).toStrictEqual({
       kind: 'docker', pid: null, container_id: 'c1', registry_key: null, folder: null, name: 'db', memory_bytes: null,
+      started_at_epoch: null,
     });
   });
-
   it.each([
-    { memory: 1.5, sent: null },
-    { memory: 2 ** 64, sent: null },
-    { memory: 2 ** 63, sent: 2 ** 63 },
-    { memory: 0, sent: 0 },
-  ])('sends memory $memory as $sent', ({ memory, sent }) => {
-    expect(kill_target(make_row({ memory_bytes: memory }))?.memory_bytes).toBe(sent);
+    { value: 1.5, sent: null },
+    { value: 2 ** 64, sent: null },
+    { value: 2 ** 63, sent: 2 ** 63 },
+    { value: -1, sent: null },
+    { value: 0, sent: 0 },
+    { value: null, sent: null },
+  ])('sends memory and start time $value as $sent', ({ value, sent }) => {
+    const target = kill_target(make_row({ memory_bytes: value, started_at_epoch: value }));
+    expect(target?.memory_bytes).toBe(sent);
+    expect(target?.started_at_epoch).toBe(sent);
   });
-
+  it('gives every process target the start time of its own row', () => {
+    const rows = [
+      make_row({ id: 'a', pid: 1, started_at_epoch: 1_700_000_001 }),
+      make_row({ id: 'b', pid: 2, kind: 'python', started_at_epoch: 1_700_000_002 }),
+      make_row({ id: 'c', pid: 3, kind: 'ai_agent', started_at_epoch: null }),
+    ];
+    expect(kill_targets(['c', 'a', 'b'], by_id(rows)).map((s) => [s.id, s.target.pid, s.target.started_at_epoch])).toEqual([
+      ['c', 3, null],
+      ['a', 1, 1_700_000_001],
+      ['b', 2, 1_700_000_002],
+    ]);
+  });
   it('has no target for a row of an unknown kind', () => {
     expect(kill_target(make_row({ kind: '' }))).toBeNull();
   });
-
   it('sends the rows still listed, in the dialog order', () => {
     const rows = [make_row({ id: 'a', pid: 1 }), make_row({ id: 'b', pid: 2 })];
-    expect(kill_targets(['b', 'gone', 'a'], by_id(rows)).map((t) => t.pid)).toEqual([2, 1]);
+    expect(kill_targets(['b', 'gone', 'a'], by_id(rows)).map((s) => s.target.pid)).toEqual([2, 1]);
     expect(kill_targets(['gone'], by_id(rows))).toEqual([]);
+  });
+});
+
+describe('kill_outcome', () => {
+  const rows = [
+    make_row({ id: 'a', pid: 1, name: 'node.exe' }),
+    make_row({ id: 'b', pid: 2, name: 'python.exe', kind: 'python' }),
+    make_container({ id: 'c', container_id: 'c1', name: 'db' }),
+  ];
+  const sent = kill_targets(['a', 'b', 'c'], by_id(rows));
+  const ok = (name: string) => ({ name, ok: true, error: null });
+  const refused = (name: string, error: string) => ({ name, ok: false, error });
+
+  it('counts what the back end stopped when it stopped everything, rows that left the list not counted', () => {
+    expect(kill_outcome(['a', 'gone', 'b', 'c'], sent, [ok('node.exe'), ok('python.exe'), ok('db')])).toEqual({
+      done: ['gone', 'a', 'b', 'c'],
+      report: { text: '3 processos encerrados', error: false, detail: null },
+    });
+    const one = kill_targets(['a'], by_id(rows));
+    expect(kill_outcome(['a'], one, [ok('node.exe')]).report.text).toBe('1 processo encerrado');
+    expect(kill_outcome(['gone'], [], []).report).toEqual({ text: '0 processos encerrados', error: false, detail: null });
+  });
+
+  it.each([
+    {
+      case: 'one of three refused',
+      results: [ok('node.exe'), refused('python.exe', 'recusado: processo ou pasta marcados como protegidos'), ok('db')],
+      done: ['a', 'c'],
+      text: '1 de 3 não encerrado: recusado: processo ou pasta marcados como protegidos',
+      detail: 'python.exe (PID 2): recusado: processo ou pasta marcados como protegidos',
+    },
+    {
+      case: 'two failed, the first without a text: the first reason given, on one line',
+      results: [refused('node.exe', ''), refused('python.exe', 'ERRO: o processo "2" não foi encontrado.\r\n'), ok('db')],
+      done: ['c'],
+      text: '2 de 3 não encerrados: ERRO: o processo "2" não foi encontrado.',
+      detail: 'node.exe (PID 1): sem motivo informado\npython.exe (PID 2): ERRO: o processo "2" não foi encontrado.',
+    },
+    {
+      case: 'none stopped, no reason at all; a container named by its id',
+      results: [refused('node.exe', ' '), { name: '', ok: false, error: null }, refused('db', 'timeout apos 5s\nesperando o comando')],
+      done: [],
+      text: '3 de 3 não encerrados: timeout apos 5s esperando o comando',
+      detail: 'node.exe (PID 1): sem motivo informado\npython.exe (PID 2): sem motivo informado\ndb (PID c1): timeout apos 5s\nesperando o comando',
+    },
+  ])('reports the targets not stopped in the error style: $case', ({ results, done, text, detail }) => {
+    expect(kill_outcome(['a', 'b', 'c'], sent, results)).toEqual({ done, report: { text, error: true, detail } });
   });
 });
 

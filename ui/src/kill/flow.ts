@@ -16,13 +16,16 @@ import {
   KILL_CALLER_TEXTS,
   KILL_NOTHING,
   kill_body,
+  kill_done_toast,
+  kill_failed_toast,
+  kill_failure_line,
   kill_item_detail,
   kill_more,
   kill_protected_toast,
   kill_unknown_kind_toast,
 } from '../texts';
 import type { PendingKill } from '../state';
-import type { KillTarget, ProcessEntry } from '../types';
+import type { KillResult, KillTarget, ProcessEntry } from '../types';
 
 /** How many rows the dialog lists by name. */
 export const DIALOG_ITEMS = 8;
@@ -102,15 +105,20 @@ export function plan_kill(
 
 const U64_LIMIT = 2 ** 64;
 
+/** A figure the back end reads as a 64-bit whole number, else null. */
+function u64_or_null(value: number | null): number | null {
+  return value !== null && Number.isInteger(value) && value >= 0 && value < U64_LIMIT ? value : null;
+}
+
 /**
  * The `KillTarget` of a row, or null for a row of an unknown kind. Fields are
  * copied as they are (the folder is the row's own, not its folder key); a
- * memory figure the back end cannot read as a 64-bit whole number goes as
- * null, so one odd figure cannot make it refuse every target of the request.
+ * memory or start figure the back end cannot read as a 64-bit whole number
+ * goes as null, so one odd figure cannot make it refuse every target of the
+ * request.
  */
 export function kill_target(row: ProcessEntry): KillTarget | null {
   if (!is_kind(row.kind)) return null;
-  const m = row.memory_bytes;
   return {
     kind: row.kind,
     pid: row.pid,
@@ -118,18 +126,83 @@ export function kill_target(row: ProcessEntry): KillTarget | null {
     registry_key: row.registry_key,
     folder: row.folder,
     name: row.name,
-    memory_bytes: m !== null && Number.isInteger(m) && m >= 0 && m < U64_LIMIT ? m : null,
+    memory_bytes: u64_or_null(row.memory_bytes),
+    started_at_epoch: u64_or_null(row.started_at_epoch),
   };
 }
 
+/** One target of a confirmed kill with the id of the row it was built from. */
+export interface SentTarget {
+  id: string;
+  target: KillTarget;
+}
+
 /** The targets of a confirmed kill: the ids' rows still listed, in order. */
-export function kill_targets(ids: readonly string[], by_id: ReadonlyMap<string, ProcessEntry>): KillTarget[] {
-  const targets: KillTarget[] = [];
+export function kill_targets(ids: readonly string[], by_id: ReadonlyMap<string, ProcessEntry>): SentTarget[] {
+  const sent: SentTarget[] = [];
   for (const row of rows_of(ids, by_id)) {
     const target = kill_target(row);
-    if (target !== null) targets.push(target);
+    if (target !== null) sent.push({ id: row.id, target });
   }
-  return targets;
+  return sent;
+}
+
+/** What the page says once the back end has answered a kill. */
+export interface KillReport {
+  text: string;
+  /** Drawn in the error style: some target was not stopped. */
+  error: boolean;
+  /** Every target not stopped with the back end's whole text, one a line; null when all were stopped. */
+  detail: string | null;
+}
+
+/** What a confirmed kill changes on the page once the back end has answered. */
+export interface KillOutcome {
+  /**
+   * The ids that leave the selection and whose drawer and log view close:
+   * the rows the back end stopped, and those that had left the list before
+   * the kill was sent. Rows it did not stop stay as they were.
+   */
+  done: string[];
+  report: KillReport;
+}
+
+/** One line of text: runs of white space (line ends included) as one blank. */
+function one_line(text: string): string {
+  return text.replace(/\s+/g, ' ').trim();
+}
+
+/**
+ * Reads the back end's answer to a kill: `results` hold one `KillResult`
+ * per sent target, in the same order; `ids` are the ids of the dialog.
+ */
+export function kill_outcome(
+  ids: readonly string[],
+  sent: readonly SentTarget[],
+  results: readonly KillResult[],
+): KillOutcome {
+  const sent_ids = new Set(sent.map((s) => s.id));
+  const done = ids.filter((id) => !sent_ids.has(id));
+  const failures: { target: KillTarget; error: string }[] = [];
+  sent.forEach(({ id, target }, i) => {
+    const result = results[i];
+    if (result?.ok === true) done.push(id);
+    else failures.push({ target, error: result?.error ?? '' });
+  });
+  if (failures.length === 0) {
+    return { done, report: { text: kill_done_toast(sent.length), error: false, detail: null } };
+  }
+  const reason = failures.map((f) => one_line(f.error)).find((text) => text !== '') ?? null;
+  return {
+    done,
+    report: {
+      text: kill_failed_toast(failures.length, sent.length, reason),
+      error: true,
+      detail: failures
+        .map(({ target, error }) => kill_failure_line(target.name, kill_pid_text(target), error.trim()))
+        .join('\n'),
+    },
+  };
 }
 
 /**

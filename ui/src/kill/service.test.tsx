@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { type FakeBridge, install_fake_bridge } from '../test/fake-bridge';
 import { make_container, make_row } from '../test/rows';
-import type { ProcessEntry } from '../types';
+import type { KillResult, KillTarget, ProcessEntry } from '../types';
 import { make_kill_flow } from './service';
 import { render_page } from '../test/page-harness';
 
@@ -21,56 +21,111 @@ beforeEach(() => {
   bridge = install_fake_bridge()
     .on('list_processes', () => structuredClone(listed))
     .reply('get_protected', { folders: [], pids: [] })
-    .reply('kill_processes', []);
+    .on('kill_processes', (args) => stopped_all(args.targets as KillTarget[]));
 });
 
+/** The back end's answer when it stopped every target. */
+const stopped_all = (targets: readonly KillTarget[]): KillResult[] => targets.map((t) => ({ name: t.name, ok: true, error: null }));
+
 const dialog = () => screen.queryByTestId('confirm-dialog');
-const toast = () => screen.queryByRole('status')?.textContent ?? null;
+const toast_element = () => document.querySelector<HTMLElement>('.toast');
+const toast = () => toast_element()?.textContent ?? null;
 
 describe('kill flow', () => {
-  it('confirms, sends the seven-key targets of the rows still listed, then reports, deselects and refreshes', async () => {
+  it('confirms, sends the eight-key targets of the rows still listed, then reports what was stopped, deselects and refreshes', async () => {
     bridge.hold('kill_processes');
     const h = await render_page();
     await h.act((p) => p.setSelection(new Set(['proc-1', 'proc-2', 'other'])));
     await h.act((p) => p.kill.request_kill(['proc-1', 'proc-2', 'docker-c1'], 'Matar 3 selecionados?', 'matar selecionados'));
-
     const d = within(dialog()!);
     expect(d.getByRole('heading')).toHaveTextContent('Matar 3 selecionados?');
     expect(d.getByText(/^SIGKILL em 3 processos · 3 pastas · libera 100 MB\./)).toBeInTheDocument();
     expect(d.getByText('PID c1 · db')).toBeInTheDocument();
-
     // The api process ends while the dialog is open.
     listed = [WEB, DB];
     await h.act((p) => void p.refresh_list());
     const lists_before = bridge.calls_of('list_processes').length;
-
     fireEvent.click(d.getByRole('button', { name: 'matar selecionados' }));
     expect(dialog()).toBeNull();
     const [kill] = bridge.calls_of('kill_processes');
     expect(kill?.args).toStrictEqual({
       targets: [
-        { kind: 'node', pid: 1, container_id: null, registry_key: 'C:\\dev\\web', folder: 'C:\\dev\\web', name: 'node.exe', memory_bytes: 104_857_600 },
-        { kind: 'docker', pid: null, container_id: 'c1', registry_key: null, folder: null, name: 'db', memory_bytes: null },
+        {
+          kind: 'node', pid: 1, container_id: null, registry_key: 'C:\\dev\\web', folder: 'C:\\dev\\web', name: 'node.exe',
+          memory_bytes: 104_857_600, started_at_epoch: WEB.started_at_epoch,
+        },
+        {
+          kind: 'docker', pid: null, container_id: 'c1', registry_key: null, folder: null, name: 'db', memory_bytes: null,
+          started_at_epoch: null,
+        },
       ],
     });
     // Nothing happens before the answer.
     expect(toast()).toBeNull();
     expect(h.page.selection.has('proc-1')).toBe(true);
-
-    await h.act(() => kill!.resolve([{ name: 'node.exe', ok: false, error: 'recusado' }]));
-    expect(toast()).toBe('3 processos encerrados');
+    await h.act(() => kill!.resolve(stopped_all(kill!.args.targets as KillTarget[])));
+    // The row that left the list was not sent and is not counted; it leaves the selection all the same.
+    expect(toast()).toBe('2 processos encerrados');
+    expect(toast_element()).not.toHaveClass('toast-error');
     expect([...h.page.selection]).toEqual(['other']);
     expect(bridge.calls_of('list_processes').length).toBe(lists_before + 1);
   });
 
-  it('sends an empty target list when every row has left, and still counts the dialog ids', async () => {
+  it('says which targets were not stopped, in the error style, and leaves their rows as they were', async () => {
+    bridge.hold('kill_processes');
     const h = await render_page();
+    await h.act((p) => p.setSelection(new Set(['proc-1', 'proc-2', 'docker-c1'])));
+    await h.act((p) => {
+      p.open_overlay({ kind: 'drawer', id: 'proc-2', row: API });
+      p.open_overlay({ kind: 'log', path: 'C:\\logs\\web.log', title: 'web', row: WEB });
+    });
+    bridge.reply('tail_log', 'x');
+    await h.act((p) => p.kill.request_kill(['proc-1', 'proc-2', 'docker-c1'], 'T', 'B'));
+    await h.act(() => fireEvent.click(screen.getByRole('button', { name: 'B' })));
+    const lists = bridge.calls_of('list_processes').length;
+    await h.act(() =>
+      bridge.pending('kill_processes')[0]!.resolve([
+        { name: 'node.exe', ok: true, error: null },
+        { name: 'python.exe', ok: false, error: 'recusado: processo ou pasta marcados como protegidos' },
+        { name: 'db', ok: false, error: 'Error response from daemon: No such container: c1\n' },
+      ]),
+    );
+    expect(toast()).toBe('2 de 3 não encerrados: recusado: processo ou pasta marcados como protegidos');
+    expect(toast_element()).toHaveClass('toast-error');
+    expect(toast_element()).toHaveAttribute(
+      'title',
+      'python.exe (PID 2): recusado: processo ou pasta marcados como protegidos\ndb (PID c1): Error response from daemon: No such container: c1',
+    );
+    // Only the stopped row leaves the selection and closes its views.
+    expect([...h.page.selection]).toEqual(['proc-2', 'docker-c1']);
+    expect(h.page.overlay_of('log')).toBeUndefined();
+    expect(h.page.overlay_of('drawer')?.row.id).toBe('proc-2');
+    expect(bridge.calls_of('list_processes')).toHaveLength(lists + 1);
+  });
+
+  it('says so in the error style, closing nothing, when the answer is not one result per target', async () => {
+    bridge.reply('kill_processes', []);
+    const h = await render_page();
+    await h.act((p) => p.setSelection(new Set(['proc-1'])));
+    await h.act((p) => p.kill.request_kill(['proc-1'], 'T', 'B'));
+    const lists = bridge.calls_of('list_processes').length;
+    await h.act(() => fireEvent.click(screen.getByRole('button', { name: 'B' })));
+    expect(toast()).toBe('resposta inválida de kill_processes');
+    expect(toast_element()).toHaveClass('toast-error');
+    expect([...h.page.selection]).toEqual(['proc-1']);
+    expect(bridge.calls_of('list_processes')).toHaveLength(lists + 1);
+  });
+
+  it('sends an empty target list when every row has left, and counts no process as stopped', async () => {
+    const h = await render_page();
+    await h.act((p) => p.setSelection(new Set(['proc-2'])));
     await h.act((p) => p.kill.request_kill(['proc-2'], 'Matar 1 processo?', 'matar 1'));
     listed = [WEB];
     await h.act((p) => void p.refresh_list());
     await h.act(() => fireEvent.click(screen.getByRole('button', { name: 'matar 1' })));
     expect(bridge.calls_of('kill_processes')[0]?.args).toEqual({ targets: [] });
-    expect(toast()).toBe('1 processo encerrado');
+    expect(toast()).toBe('0 processos encerrados');
+    expect(h.page.selection.size).toBe(0);
   });
 
   it('closes on "cancelar" without sending; a click on the backdrop does nothing', async () => {
@@ -106,7 +161,8 @@ describe('kill flow', () => {
     await h.act(() => fireEvent.click(screen.getByRole('button', { name: 'go first' })));
     await h.act((p) => p.kill.request_kill(['docker-c1'], 'second', 'go second'));
 
-    await h.act(() => bridge.pending('kill_processes')[0]!.resolve([]));
+    const [first] = bridge.pending('kill_processes');
+    await h.act(() => first!.resolve(stopped_all(first!.args.targets as KillTarget[])));
     expect(toast()).toBe('2 processos encerrados');
     expect([...h.page.selection]).toEqual(['docker-c1']);
     // The second dialog is still open, unchanged.

@@ -4,9 +4,8 @@
 
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { type KillFlow, type PageApi, type PendingKill, usePage } from '../state';
-import { kill_done_toast } from '../texts';
 import { kill_processes } from './commands';
-import { ids_by_pids, kill_targets, plan_kill } from './flow';
+import { ids_by_pids, kill_outcome, kill_targets, plan_kill } from './flow';
 
 /** The flow the page runs: its two entries plus the dialog's confirmation. */
 export interface PageKillFlow extends KillFlow {
@@ -47,25 +46,33 @@ export function make_kill_flow(page: () => PageApi, send = kill_processes): Page
       confirmed.add(pending);
       const ids = [...pending.ids];
       // Rows that left the list since the dialog opened are not sent.
-      const targets = kill_targets(ids, before.row_by_id);
+      const sent = kill_targets(ids, before.row_by_id);
       before.close_overlay('confirm');
+      let answer;
       try {
-        await send(targets);
+        answer = await send(sent.map((s) => s.target));
       } catch {
         // A refused call changes nothing and shows nothing.
         return;
       }
       const after = page();
-      const killed = new Set(ids);
+      if ('invalid' in answer) {
+        // Nothing sure about any target: nothing closes; the refresh shows what still runs.
+        after.show_toast(answer.invalid, { error: true });
+        void after.refresh_list();
+        return;
+      }
+      const { done, report } = kill_outcome(ids, sent, answer.results);
+      const closed = new Set(done);
       after.setSelection((prev) => {
-        if (!ids.some((id) => prev.has(id))) return prev;
-        return new Set([...prev].filter((id) => !killed.has(id)));
+        if (!done.some((id) => prev.has(id))) return prev;
+        return new Set([...prev].filter((id) => !closed.has(id)));
       });
       const drawer = after.overlay_of('drawer');
-      if (drawer !== undefined && killed.has(drawer.row.id)) after.close_overlay('drawer');
+      if (drawer !== undefined && closed.has(drawer.row.id)) after.close_overlay('drawer');
       const log = after.overlay_of('log');
-      if (log !== undefined && killed.has(log.row.id)) after.close_overlay('log');
-      after.show_toast(kill_done_toast(ids.length));
+      if (log !== undefined && closed.has(log.row.id)) after.close_overlay('log');
+      after.show_toast(report.text, { error: report.error, detail: report.detail });
       void after.refresh_list();
     },
   };

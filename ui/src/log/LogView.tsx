@@ -1,6 +1,8 @@
 // The log view: the last 300 lines of a registered server's log, read again
 // every 3 seconds while the view is open.
 
+import { useRef } from 'react';
+import { useOverlayFocus } from '../focus';
 import { kill_pid_text } from '../kill/flow';
 import { type OverlayOf, usePage } from '../state';
 import { PulseDot } from '../pulse';
@@ -34,10 +36,13 @@ export interface LogViewBodyProps {
 
 export function LogViewBody({ path, title, row, onClose }: LogViewBodyProps) {
   const { lines, error } = useLogTail(path);
+  // The lines take the focus, so the keys that scroll (PageUp, arrows) scroll them at once.
+  const body = useRef<HTMLDivElement>(null);
+  const box = useOverlayFocus<HTMLDivElement>(body);
   // A click on the backdrop does not close the view.
   return (
     <div className="modal-backdrop">
-      <div className="log-terminal modal-box" data-testid="log-terminal" role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={box} className="log-terminal modal-box" data-testid="log-terminal" role="dialog" aria-modal="true" aria-label={title}>
         <div className="log-head">
           <PulseDot className="log-dot" />
           <div className="log-head-text">
@@ -51,7 +56,7 @@ export function LogViewBody({ path, title, row, onClose }: LogViewBodyProps) {
             {DRAWER.close}
           </button>
         </div>
-        <div className="log-body modal-scroll mono">
+        <div ref={body} className="log-body modal-scroll mono" tabIndex={0} role="region" aria-label={LOG_VIEW.lines_label}>
           {error !== null && (
             <div className="log-error" role="alert">
               {log_error(error)}

@@ -17,6 +17,7 @@ import {
   type PageApi,
   type PageStore,
   PageStoreContext,
+  type ToastOptions,
 } from '../state';
 import { usePageShown } from '../visibility';
 
@@ -25,23 +26,68 @@ export const CLOCK_MS = 1_000;
 
 const EMPTY_PROTECTED: ProtectedList = { folders: [], pids: [] };
 
-/** The toast's one line; null while hidden. */
-export function useToast(): [string | null, (text: string) => void] {
-  const [text, setText] = useState<string | null>(null);
+/** What the toast shows; null while hidden. */
+export interface ToastState {
+  text: string;
+  error: boolean;
+  detail: string | null;
+}
+
+/** The toast's one line and how to show one. */
+export function useToast(): {
+  toast: ToastState | null;
+  show: (text: string, options?: ToastOptions) => void;
+  /** The pointer rests on the toast: it stays until the pointer leaves. */
+  hold: () => void;
+  /** The pointer left: the toast goes 2,400 ms later. */
+  release: () => void;
+} {
+  const [toast, setToast] = useState<ToastState | null>(null);
   const timer = useRef<number | undefined>(undefined);
-  const show = useCallback((next: string) => {
+  const held = useRef(false);
+  const start = useCallback(() => {
     window.clearTimeout(timer.current);
-    setText(next);
-    timer.current = window.setTimeout(() => setText(null), TOAST_MS);
+    if (!held.current) timer.current = window.setTimeout(() => setToast(null), TOAST_MS);
   }, []);
+  const show = useCallback(
+    (text: string, options: ToastOptions = {}) => {
+      setToast({ text, error: options.error === true, detail: options.detail ?? null });
+      start();
+    },
+    [start],
+  );
+  const hold = useCallback(() => {
+    held.current = true;
+    window.clearTimeout(timer.current);
+  }, []);
+  const release = useCallback(() => {
+    held.current = false;
+    start();
+  }, [start]);
   useEffect(() => () => window.clearTimeout(timer.current), []);
-  return [text, show];
+  return { toast, show, hold, release };
+}
+
+/** The one-line toast; its tooltip holds the full texts. */
+function Toast({ toast, hold, release }: { toast: ToastState; hold(): void; release(): void }) {
+  return (
+    <div
+      className={toast.error ? 'toast toast-error' : 'toast'}
+      role={toast.error ? 'alert' : 'status'}
+      title={toast.detail ?? toast.text}
+      onMouseEnter={hold}
+      onMouseLeave={release}
+    >
+      {toast.text}
+    </div>
+  );
 }
 
 /**
- * The clock store of one page: renewed every second while mounted and seen;
- * it stops while the page is hidden and catches up at once when it is seen
- * again.
+ * The clock store of one page: renewed on every whole second of the clock
+ * while mounted and seen, so the ages change when the second they show ends
+ * and none is skipped; it stops while the page is hidden and catches up at
+ * once when it is seen again.
  */
 function useClockStore(): ClockStore {
   const [store] = useState(() => {
@@ -62,9 +108,21 @@ function useClockStore(): ClockStore {
   const shown = usePageShown();
   useEffect(() => {
     if (!shown) return;
-    if (store.get() + CLOCK_MS <= Date.now()) store.tick();
-    const timer = window.setInterval(store.tick, CLOCK_MS);
-    return () => window.clearInterval(timer);
+    const second = (ms: number) => Math.floor(ms / CLOCK_MS);
+    if (second(store.get()) !== second(Date.now())) store.tick();
+    let timer: number | undefined;
+    // Each tick is set for the start of the next second, measured when it is
+    // set: a timer that fires a little late still lands in the second it was
+    // meant for, and one that fires a little early is followed by another at
+    // the boundary itself.
+    const schedule = () => {
+      timer = window.setTimeout(() => {
+        store.tick();
+        schedule();
+      }, CLOCK_MS - (Date.now() % CLOCK_MS));
+    };
+    schedule();
+    return () => window.clearTimeout(timer);
   }, [store, shown]);
   return store;
 }
@@ -128,7 +186,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
   const [protectedList, setProtectedList] = useState<ProtectedList>(EMPTY_PROTECTED);
   const [selection, setSelectionState] = useState<ReadonlySet<string>>(() => new Set());
   const [overlays, setOverlays] = useState<readonly Overlay[]>([]);
-  const [toast, show_toast] = useToast();
+  const { toast, show: show_toast, hold: hold_toast, release: release_toast } = useToast();
   const [kill_flow, setKillFlow] = useState<KillFlow | null>(null);
   const clock = useClockStore();
 
@@ -253,11 +311,7 @@ export function PageProvider({ children }: { children: ReactNode }) {
   return (
     <PageStoreContext.Provider value={store}>
       <ClockContext.Provider value={clock}>{children}</ClockContext.Provider>
-      {toast !== null && (
-        <div className="toast" role="status">
-          {toast}
-        </div>
-      )}
+      {toast !== null && <Toast toast={toast} hold={hold_toast} release={release_toast} />}
     </PageStoreContext.Provider>
   );
 }

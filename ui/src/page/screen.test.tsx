@@ -300,6 +300,26 @@ describe('selection, pill and banners', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('keeps a toast while the pointer rests on it, so its tooltip can be read; it leaves 2.4 s after the pointer does', async () => {
+    const { page } = await render_screen({ rows });
+    act(() => page().show_toast('1 de 2 não encerrado: recusado', { error: true, detail: 'node (PID 1): recusado' }));
+    const toast = screen.getByRole('alert');
+    expect(toast).toHaveClass('toast toast-error');
+    expect(toast).toHaveAttribute('title', 'node (PID 1): recusado');
+    fireEvent.mouseEnter(toast);
+    await advance(10_000);
+    expect(screen.getByRole('alert')).toBe(toast);
+    // A new text while the pointer rests there stays too.
+    act(() => page().show_toast('segundo'));
+    await advance(10_000);
+    expect(screen.getByRole('status')).toHaveTextContent('segundo');
+    fireEvent.mouseLeave(screen.getByRole('status'));
+    await advance(2_399);
+    expect(screen.getByRole('status')).toHaveAttribute('title', 'segundo');
+    await advance(1);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('uses plural forms in the banner for several folders and rows', async () => {
     const twice = (folder: string, base: number) => [
       make_row({ pid: base, folder, command: 'node a.js', started_at_epoch: 1 }),
