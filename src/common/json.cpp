@@ -647,9 +647,14 @@ std::string write_pretty(const Value& v) {
 }
 
 std::string quote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size() + 2);
+  append_quoted(out, s);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
@@ -672,7 +677,6 @@ std::string quote(std::string_view s) {
     }
   }
   out += '"';
-  return out;
 }
 
 }  // namespace corvane::json

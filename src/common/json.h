@@ -141,5 +141,7 @@ Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::siz
 
 // A JSON string literal with only the quotation mark, the backslash and control characters escaped.
 std::string quote(std::string_view s);
+// quote(s) appended to `out`.
+void append_quoted(std::string& out, std::string_view s);
 
 }  // namespace corvane::json
