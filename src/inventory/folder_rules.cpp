@@ -25,7 +25,10 @@ void append_normalized_folder(std::string& out, std::string_view text) {
   text = without_trailing_separators(text);
   if (is_ascii(text)) {
     // For ASCII text full lower-casing changes A to Z only.
-    for (char c : text) out += ascii_lower(c);
+    const std::size_t start = out.size();
+    out += text;
+    std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                   [](char c) { return ascii_lower(c); });
     return;
   }
   out += is_valid_utf8(text) ? to_lower_unicode(text) : to_lower_unicode(decode_utf8_lossy(text));
