@@ -1,26 +1,34 @@
 // Prints the time and peak memory of the back end's readers on huge, endless and hostile input:
 // a log that keeps growing and a file that reports size 0 but yields data (tail_log), large
-// registry, kill-history and protected files, the registry match against long command lines, and
-// the UTF-8 check of a text past 2 GiB. Each case runs in a child process of its own under a 4 GiB
+// registry, kill-history and protected files, the registry match against long command lines and
+// against a registry of 16 MiB, the protected list of 16 MiB in a toggle and in kill requests, the
+// removal of a registry entry beside a deeply nested value, and the UTF-8 check of a text past
+// 2 GiB. Each case runs in a child process of its own under a 4 GiB
 // address-space limit and a 120 s time limit, so a reader that does not stay bounded ends as
 // "failed" instead of taking the machine's memory; the figures are the child's wall time and peak
 // resident memory. Compare the figures within one run: the machine is shared.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "actions/kill.h"
 #include "actions/log_tail.h"
 #include "common/text.h"
 #include "inventory/registry.h"
@@ -68,12 +76,13 @@ std::string history_text(std::size_t bytes) {
   return text + "\n]";
 }
 
-// A protected list of about `bytes` bytes of distinct folders.
-std::string protected_text(std::size_t bytes) {
+// A protected list of about `bytes` bytes of distinct folders, each `prefix` (as JSON text) and a
+// number.
+std::string protected_text(std::size_t bytes, const std::string& prefix = "C:\\\\proj\\\\folder") {
   std::string text = "{\n  \"folders\": [";
   for (std::size_t i = 0; text.size() < bytes; ++i) {
     if (i > 0) text += ",";
-    text += "\n    \"C:\\\\proj\\\\folder" + std::to_string(i) + "\"";
+    text += "\n    \"" + prefix + std::to_string(i) + "\"";
   }
   return text + "\n  ],\n  \"pids\": []\n}";
 }
@@ -119,6 +128,58 @@ std::string registry_with_deep_undeclared(std::size_t depth) {
   text += "0";
   text += std::string(depth, ']');
   return text + "}, \"other\": [2, null, \"x\", null, \"y\"]}";
+}
+
+// The key of entry `i` of the large registry: a project folder of 190 bytes whose last 171 are
+// drawn at random, so that no two keys share more than their first few bytes after the folder.
+std::string random_key(std::size_t i) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::uint64_t state = 0x9E3779B97F4A7C15ull * (i + 1);
+  std::string key = "/home/dev/projects/";
+  while (key.size() < 190) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    key += letters[state % (sizeof letters - 1)];
+  }
+  return key;
+}
+
+// A registry of at most `bytes` bytes of entries keyed by random_key(0), random_key(1)...
+std::string random_key_registry(std::size_t bytes, std::size_t* entries) {
+  std::string text = "{";
+  std::size_t i = 0;
+  for (;; ++i) {
+    std::string entry = std::string(i > 0 ? "," : "") + "\n  \"" + random_key(i) + "\": {\"pid\": " +
+                        std::to_string(100000 + i) + ", \"cmd\": \"dev\", \"startedAt\": \"t\"}";
+    if (text.size() + entry.size() + 2 > bytes) break;
+    text += entry;
+  }
+  *entries = i;
+  return text + "\n}";
+}
+
+// A registry of about 10 KB whose entry "/a" holds an undeclared array nested `depth` levels deep
+// (written compactly, as another tool may write it), among entries in the file's own pretty form.
+std::string registry_with_deep_entry(std::size_t depth) {
+  std::string text = "{\n  \"/a\": {\n    \"pid\": 1,\n    \"cmd\": \"x\",\n    \"startedAt\": \"y\",\n    \"deep\": ";
+  text += std::string(depth, '[') + std::string(depth, ']');
+  text += "\n  }";
+  for (const char* key : {"/b", "/c", "/d"}) {
+    text += ",\n  \"" + std::string(key) + "\": {\n    \"pid\": 2,\n    \"port\": null,\n    \"cmd\": \"npm run dev\",\n"
+            "    \"log\": null,\n    \"startedAt\": \"hoje\"\n  }";
+  }
+  return text + "\n}";
+}
+
+// The resident memory of this process in KiB: "VmRSS" now, or "VmHWM", its peak so far.
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return 0;
 }
 
 // "<peak> / <file> = <ratio>x" for a case run in a child whose peak the report shows.
@@ -181,7 +242,14 @@ Outcome run_isolated(const Case& body) {
   return out;
 }
 
+// HOSTILE_ONLY=<text> runs only the cases whose name holds the text (and prepares no other).
+bool wanted(std::string_view name) {
+  const char* only = std::getenv("HOSTILE_ONLY");
+  return only == nullptr || name.find(only) != std::string_view::npos;
+}
+
 void report(const char* name, const Case& body) {
+  if (!wanted(name)) return;
   Outcome o = run_isolated(body);
   std::printf("%-58s %9.2f s %9.1f MiB  %s\n", name, o.seconds, static_cast<double>(o.peak_kib) / 1024.0,
               o.note.c_str());
@@ -198,6 +266,70 @@ std::string registry_case(const fs::path& folder) {
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return std::to_string(registry.size()) + " entries, " + std::to_string(rows.size()) + " rows, " +
          std::to_string(static_cast<int>(ms)) + " ms";
+}
+
+// One scan's registry work on the registry of random keys in `folder`: load it, then match 200
+// processes: 100 working below a key, 50 naming a key in their command line, 50 in no key. The
+// match's own memory is the peak beyond what the loaded registry holds.
+std::string large_registry_match_case(const fs::path& folder, std::size_t entries) {
+  auto start = Clock::now();
+  corvane::RegistryMap registry = corvane::load_registry(folder);
+  const double load_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  ::malloc_trim(0);
+  const long loaded_kib = status_kib("VmRSS");
+  const long load_peak_kib = status_kib("VmHWM");
+  std::vector<corvane::platform::ProcessInfo> processes;
+  for (std::uint32_t n = 0; n < 200; ++n) {
+    const std::string key = random_key(n * (entries / 200));
+    corvane::platform::ProcessInfo p = node_process(n + 1, {"node", "server.js"});
+    if (n < 100) {
+      p.cwd = key + "/src";
+    } else if (n < 150) {
+      p.args = {"node", key + "/server.js"};
+    } else {
+      p.cwd = "/tmp/elsewhere";
+    }
+    processes.push_back(std::move(p));
+  }
+  start = Clock::now();
+  auto rows = corvane::build_process_rows(processes, registry, {}, '/');
+  const double match_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const auto registered = std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.registry_key.has_value(); });
+  const long match_kib = std::max(0L, status_kib("VmHWM") - loaded_kib);
+  const double file_kib = static_cast<double>(fs::file_size(corvane::registry_path(folder))) / 1024.0;
+  char note[256];
+  std::snprintf(note, sizeof note, "%zu entries, %ld registered; load %d ms (peak %.0f MiB), match %d ms, +%.0f MiB = %.1fx the file",
+                registry.size(), static_cast<long>(registered), static_cast<int>(load_ms),
+                static_cast<double>(load_peak_kib) / 1024.0, static_cast<int>(match_ms),
+                static_cast<double>(match_kib) / 1024.0, static_cast<double>(match_kib) / file_kib);
+  return note;
+}
+
+// A kill request of `count` targets against the protected list in `folder`: "docker" targets
+// without a container id, so that each is refused right after its protected test. The memory is
+// the peak beyond what the process held before the request.
+std::string protected_kill_case(const fs::path& folder, std::size_t count) {
+  std::vector<corvane::KillTarget> targets;
+  for (std::size_t i = 0; i < count; ++i) {
+    corvane::KillTarget t;
+    t.kind = corvane::Kind::docker;
+    t.pid = static_cast<std::uint32_t>(4'000'000'000u + i);  // beyond any pid
+    t.folder = "/srv/unprotected-" + std::to_string(i);
+    t.name = "c" + std::to_string(i);
+    targets.push_back(std::move(t));
+  }
+  const long before_kib = status_kib("VmRSS");
+  auto results = corvane::kill_processes(targets, folder);
+  const long grown_kib = std::max(0L, status_kib("VmHWM") - before_kib);
+  const auto refused = std::count_if(results.begin(), results.end(), [](const auto& r) {
+    return !r.ok && r.error == std::string(corvane::kMissingContainerId);
+  });
+  const double file_kib = static_cast<double>(fs::file_size(corvane::protected_list_path(folder))) / 1024.0;
+  char note[160];
+  std::snprintf(note, sizeof note, "%ld of %zu past the protected test; +%.0f MiB = %.1fx the file",
+                static_cast<long>(refused), count, static_cast<double>(grown_kib) / 1024.0,
+                static_cast<double>(grown_kib) / file_kib);
+  return note;
 }
 
 std::string match_case(std::size_t keys, std::size_t argument_bytes) {
@@ -251,19 +383,21 @@ int main() {
   });
 
   for (std::size_t mib : {12, 21, 158}) {
+    const std::string name = "registry of " + std::to_string(mib) + " MiB: load and match 200 processes";
+    if (!wanted(name)) continue;
     const fs::path folder = dir / ("registry-" + std::to_string(mib));
     fs::create_directories(folder);
     write_text(corvane::registry_path(folder), registry_text(mib << 20));
-    const std::string name = "registry of " + std::to_string(mib) + " MiB: load and match 200 processes";
     report(name.c_str(), [&] { return registry_case(folder); });
     fs::remove_all(folder);
   }
 
   for (std::size_t mib : {12, 150}) {
+    const std::string name = "kill history of " + std::to_string(mib) + " MiB: get_kill_history";
+    if (!wanted(name)) continue;
     const fs::path folder = dir / ("history-" + std::to_string(mib));
     fs::create_directories(folder);
     write_text(corvane::kill_history_path(folder), history_text(mib << 20));
-    const std::string name = "kill history of " + std::to_string(mib) + " MiB: get_kill_history";
     report(name.c_str(), [&] {
       auto reply = corvane::get_kill_history(folder);
       return std::to_string(reply.items().size()) + " records";
@@ -319,6 +453,53 @@ int main() {
 
   report("match: 1,000 keys of distinct lengths, 131,000-byte argument", [] { return match_case(1000, 131000); });
   report("match: 50 keys, 2 MB command line", [] { return match_case(50, 2000000); });
+
+  if (wanted("registry of 16 MiB, keys of 190 bytes: one scan's match")) {
+    const fs::path folder = dir / "registry-random-keys";
+    fs::create_directories(folder);
+    std::size_t entries = 0;
+    write_text(corvane::registry_path(folder), random_key_registry((16 << 20) - 4096, &entries));
+    report("registry of 16 MiB, keys of 190 bytes: one scan's match", [&] {
+      return large_registry_match_case(folder, entries);
+    });
+    fs::remove_all(folder);
+  }
+
+  {
+    const std::string toggle_name = "protected list of 16 MiB: toggle (removes the last folder)";
+    auto kill_name = [](std::size_t count) { return "protected list of 16 MiB: kill of " + std::to_string(count) + " targets"; };
+    if (wanted(toggle_name) || wanted(kill_name(3)) || wanted(kill_name(12))) {
+      // About 932,000 folders of "/sv/" and a number.
+      const fs::path folder = dir / "protected-16";
+      fs::create_directories(folder);
+      const std::string text = protected_text((16 << 20) - 4096, "/sv/");
+      const std::string last = "/sv/" + std::to_string(std::count(text.begin(), text.end(), '\n') - 5);
+      write_text(corvane::protected_list_path(folder), text);
+      report(toggle_name.c_str(), [&] {
+        auto reply = corvane::toggle_protected(folder, last, std::nullopt);
+        if (!reply) return "error: " + reply.error();
+        return std::to_string(reply.value().members()[0].second.items().size()) + " folders left, " +
+               file_note(corvane::protected_list_path(folder));
+      });
+      write_text(corvane::protected_list_path(folder), text);
+      for (std::size_t count : {3, 12}) {
+        report(kill_name(count).c_str(), [&] { return protected_kill_case(folder, count); });
+      }
+      fs::remove_all(folder);
+    }
+  }
+
+  {
+    const fs::path folder = dir / "registry-deep-entry";
+    fs::create_directories(folder);
+    write_text(corvane::registry_path(folder), registry_with_deep_entry(5000));
+    report("registry of 10 KB, an entry 5,000 levels deep: remove another", [&] {
+      auto removed = corvane::remove_registry_entry(folder, "/b");
+      return (removed.ok() ? std::string("removed, ") : "error: " + removed.error() + ", ") + "written " +
+             std::to_string(fs::file_size(corvane::registry_path(folder))) + " bytes";
+    });
+    fs::remove_all(folder);
+  }
 
   report("UTF-8 check of 2 GiB + 64 bytes, 'é' at both ends", [] {
     std::string text((std::size_t{1} << 31) + 64, 'a');

@@ -126,7 +126,7 @@ std::vector<std::uint32_t> never_kill_pids() {
 }
 
 KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
-                           const Result<ProtectedList>& protected_list, const std::filesystem::path& data_folder) {
+                           const Result<ProtectedLookup>& protected_list, const std::filesystem::path& data_folder) {
   if (target.pid &&
       (*target.pid == kInitPid || std::find(never_kill.begin(), never_kill.end(), *target.pid) != never_kill.end())) {
     return refused(target, kRefusedOwnProcess);
@@ -151,8 +151,8 @@ KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint
   return KillResult{target.name, true, std::nullopt};
 }
 
-KillResult kill_target_blocking(const KillTarget& target, std::vector<std::uint32_t> never_kill,
-                                Result<ProtectedList> protected_list, const std::filesystem::path& data_folder) {
+KillResult kill_target_blocking(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
+                                const Result<ProtectedLookup>& protected_list, const std::filesystem::path& data_folder) {
   return kill_one_target(target, never_kill, protected_list, data_folder);
 }
 
@@ -186,7 +186,7 @@ KillResult failed_kill_job(std::string_view failure) {
 std::vector<KillResult> kill_processes(const std::vector<KillTarget>& targets,
                                        const std::filesystem::path& data_folder) {
   const auto never_kill = never_kill_pids();
-  const auto protected_list = load_protected_strict(data_folder);
+  const auto protected_list = load_protected_lookup(data_folder);
   const auto repeats = earlier_duplicates(targets);
 
   // Every job is started before the first one is awaited.
@@ -199,8 +199,8 @@ std::vector<KillResult> kill_processes(const std::vector<KillTarget>& targets,
       continue;
     }
     try {
-      jobs.emplace_back(std::async(std::launch::async, kill_target_blocking, std::cref(targets[i]), never_kill,
-                                   protected_list, std::cref(data_folder)));
+      jobs.emplace_back(std::async(std::launch::async, kill_target_blocking, std::cref(targets[i]),
+                                   std::cref(never_kill), std::cref(protected_list), std::cref(data_folder)));
     } catch (const std::exception& e) {
       jobs.emplace_back(std::nullopt);
       start_failures[i] = e.what();

@@ -6,10 +6,11 @@
 // The dispatcher's task runs:
 //   auto targets = json::read_value(args["targets"], read_kill_target_list);   // or reject
 //   auto never_kill = never_kill_pids();
-//   auto protected_list = load_protected_strict(data_folder);                  // list or error
+//   auto protected_list = load_protected_lookup(data_folder);                  // list or error
 //   start kill_target_blocking(target, never_kill, protected_list, data_folder) per target that
-//   earlier_duplicates does not mark, await them in order (a failed job gives
-//   failed_kill_job(text), a repeated target repeated_target_result), reply write_kill_results.
+//   earlier_duplicates does not mark, every job reading the request's one never-kill list and
+//   protected list, await them in order (a failed job gives failed_kill_job(text), a repeated
+//   target repeated_target_result), reply write_kill_results.
 // kill_processes() below does the same with plain threads.
 
 #include <cstdint>
@@ -100,11 +101,12 @@ inline constexpr std::uint32_t kInitPid = 1;
 // result. Throws std::system_error only when the waiter thread of an external program cannot be
 // started.
 KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
-                           const Result<ProtectedList>& protected_list, const std::filesystem::path& data_folder);
+                           const Result<ProtectedLookup>& protected_list, const std::filesystem::path& data_folder);
 
-// The blocking job of one target: kill_one_target with the job's own copies of the lists.
-KillResult kill_target_blocking(const KillTarget& target, std::vector<std::uint32_t> never_kill,
-                                Result<ProtectedList> protected_list, const std::filesystem::path& data_folder);
+// The blocking job of one target: kill_one_target with the request's lists, which all the jobs of
+// the request read and none changes.
+KillResult kill_target_blocking(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
+                                const Result<ProtectedLookup>& protected_list, const std::filesystem::path& data_folder);
 
 // For each target, the index of the first earlier target of the request that names the same
 // process (the same pid, for any process kind) or the same container (the same container id, for

@@ -393,8 +393,9 @@ class PrettyMemberWriter {
  public:
   using json = nlohmann::json;
 
-  PrettyMemberWriter(const InputState* input, std::size_t max_bytes, std::optional<std::string_view> drop)
-      : input_(input), max_bytes_(max_bytes), drop_(drop) {}
+  PrettyMemberWriter(const InputState* input, std::size_t max_bytes, std::optional<std::string_view> drop,
+                     std::size_t compact_depth)
+      : input_(input), max_bytes_(max_bytes), compact_depth_(compact_depth), drop_(drop) {}
 
   bool null() { return scalar("null"); }
   bool boolean(bool b) { return scalar(b ? "true" : "false"); }
@@ -415,7 +416,7 @@ class PrettyMemberWriter {
       if (!dropping_) members_.push_back(PrettyMember{std::move(k), std::string()});
       return true;
     }
-    return separate() && grow(quote(k) + ": ");
+    return separate() && grow(quote(k) + (compact() ? ":" : ": "));
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
@@ -453,12 +454,16 @@ class PrettyMemberWriter {
     return true;
   }
 
-  // Starts an array element on a line of its own; a member's value follows its name.
+  // Inside a container written compactly.
+  bool compact() const { return compact_from_ != 0; }
+
+  // Starts a member or an array element on a line of its own (right after the comma in a compact
+  // container); a member's value follows its name.
   bool separate() {
     const bool first = empty_.back();
     empty_.back() = false;
     if (!first && !grow(",")) return false;
-    return newline(empty_.size());
+    return compact() || newline(empty_.size());
   }
 
   bool before_value() {
@@ -486,20 +491,25 @@ class PrettyMemberWriter {
     if (!before_value() || !grow(std::string_view(&bracket, 1))) return false;
     empty_.push_back(true);
     in_array_.push_back(bracket == '[');
+    if (!compact() && empty_.size() >= compact_depth_) compact_from_ = empty_.size();
     return true;
   }
 
   bool close(char bracket) {
     const bool empty = empty_.back();
+    const std::size_t depth = empty_.size();
     empty_.pop_back();
     in_array_.pop_back();
     if (empty_.empty()) return true;
-    if (!empty && !newline(empty_.size())) return false;
+    if (!empty && !compact() && !newline(empty_.size())) return false;
+    if (compact_from_ == depth) compact_from_ = 0;
     return grow(std::string_view(&bracket, 1));
   }
 
   const InputState* input_;
   std::size_t max_bytes_;
+  std::size_t compact_depth_;
+  std::size_t compact_from_ = 0;  // the depth of the outermost open container written compactly; 0: none
   std::size_t written_ = 0;
   std::vector<bool> empty_;     // per open container: nothing written in it yet
   std::vector<bool> in_array_;  // per open container
@@ -610,10 +620,10 @@ Result<Value> parse_streamed(std::string_view text, std::size_t depth, const Str
 }
 
 Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes,
-                                                 std::optional<std::string_view> drop) {
+                                                 std::optional<std::string_view> drop, std::size_t compact_depth) {
   InputState input;
   input.text = text;
-  PrettyMemberWriter writer(&input, max_bytes, drop);
+  PrettyMemberWriter writer(&input, max_bytes, drop, compact_depth);
   ShownIterator first(0, &input);
   ShownIterator last(text.size(), &input);
   nlohmann::json::sax_parse(first, last, &writer, nlohmann::json::input_format_t::json,
@@ -647,9 +657,14 @@ std::string write_pretty(const Value& v) {
 }
 
 std::string quote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size() + 2);
+  append_quoted(out, s);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
@@ -672,7 +687,6 @@ std::string quote(std::string_view s) {
     }
   }
   out += '"';
-  return out;
 }
 
 }  // namespace corvane::json

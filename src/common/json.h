@@ -136,10 +136,15 @@ struct PrettyMember {
 // keep their text, and neither depth nor size is limited but by `max_bytes`, the most that the
 // written texts may hold together. An error when the text does not parse, its top is no object or
 // the texts would pass `max_bytes`. Members named `drop` are checked but neither written nor listed.
+// A container `compact_depth` levels deep or deeper (the top-level object is level 1, the values of
+// its members level 2) is written as write_compact writes it, on the line where it begins.
 Result<std::vector<PrettyMember>> pretty_members(std::string_view text, std::size_t max_bytes,
-                                                 std::optional<std::string_view> drop = std::nullopt);
+                                                 std::optional<std::string_view> drop = std::nullopt,
+                                                 std::size_t compact_depth = SIZE_MAX);
 
 // A JSON string literal with only the quotation mark, the backslash and control characters escaped.
 std::string quote(std::string_view s);
+// quote(s) appended to `out`.
+void append_quoted(std::string& out, std::string_view s);
 
 }  // namespace corvane::json

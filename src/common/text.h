@@ -36,6 +36,8 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view s);
 // a final "\n" does not make an empty last line.
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// `c` in lower case when it is one of the ASCII letters A-Z, else `c`.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // `s` with the ASCII letters A-Z in lower case and every other byte as it is.
 std::string ascii_lower(std::string_view s);
 

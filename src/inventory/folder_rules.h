@@ -11,6 +11,10 @@ namespace corvane {
 // Removes every "\" and "/" at the end (a text of them alone becomes empty) and lower-cases the
 // rest with full Unicode lower-casing (the same for every locale). White space is kept.
 std::string normalize_folder(std::string_view text);
+// normalize_folder(text) appended to `out`.
+void append_normalized_folder(std::string& out, std::string_view text);
+// normalize_folder(text) == normalized, without building the normalised text when `text` is ASCII.
+bool normalized_folder_equals(std::string_view text, std::string_view normalized);
 
 // True when `folder` (already normalised by the caller) equals `key` normalised, or lies below
 // it: begins with the normalised key followed by `separator`. A key that is empty after

@@ -36,12 +36,21 @@ json::Keep keep_registry(std::span<json::Value* const> containers, const std::st
   return json::keep_record_field(*containers[1], key, index, {"pid", "port", "cmd", "log", "startedAt"});
 }
 
+// Levels of nesting in the file: the top-level object is level 1, an entry level 2, and containers
+// from level 3 on are the values of members that an entry does not declare, and what they hold.
+constexpr std::size_t kUndeclaredValueDepth = 3;
+// Written pretty, each level indents its lines by two more spaces, so a value nested thousands of
+// levels deep would grow with the square of its depth: containers from this level on are written
+// compactly, as such values are written by those who nest them so.
+constexpr std::size_t kCompactFromDepth = 17;
+
 // The file's text without the member `key`: every other member with its name and value exactly as
 // read, in the order read, a name given twice once with its later value at the earlier place,
-// pretty printed. An error when it would pass the data files' size limit.
-Result<std::string> registry_without(std::string_view text, const std::string& key) {
+// pretty printed, containers `compact_depth` levels deep or deeper written compactly. An error
+// when it would pass the data files' size limit.
+Result<std::string> registry_without(std::string_view text, const std::string& key, std::size_t compact_depth) {
   // The text has been read as the registry already: the size limit is all that can stop this.
-  auto members = json::pretty_members(text, kMaxDataFileBytes, key);
+  auto members = json::pretty_members(text, kMaxDataFileBytes, key, compact_depth);
   if (!members) return make_error(data_file_too_large_text("dev-registry.json"));
   std::vector<json::PrettyMember*> kept;
   std::unordered_map<std::string_view, std::size_t> index;  // views into `members`
@@ -146,7 +155,13 @@ Status remove_registry_entry(const std::filesystem::path& data_folder, const std
   const bool present = std::any_of(map.value().begin(), map.value().end(),
                                    [&](const auto& entry) { return entry.first == key; });
   if (!present) return ok_status();
-  auto rest = registry_without(text, key);
+  auto rest = registry_without(text, key, kCompactFromDepth);
+  if (!rest) {
+    // Pretty printed it would pass the limit (one short number a line takes several times the bytes
+    // it took in the file): the values of undeclared members are then written compactly, which
+    // keeps the rewrite about as large as the file read.
+    rest = registry_without(text, key, kUndeclaredValueDepth);
+  }
   if (!rest) return make_error(rest.error());
   return replace_file(path, rest.value());
 }

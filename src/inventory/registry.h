@@ -38,7 +38,10 @@ RegistryMap load_registry(const std::filesystem::path& data_folder);
 
 // Removes the member named `key` (exact text) from the registry file and writes every other
 // member back exactly as read (names, values, unknown members, number texts, order), pretty
-// printed, without a byte-order mark or a final line end; the file is replaced whole. Held under
+// printed, without a byte-order mark or a final line end; the file is replaced whole. Containers
+// nested 17 levels deep or deeper (the top-level object is level 1) are written compactly, and where
+// the text would still pass the data files' size limit, so are the values of members that entries
+// do not declare, each on the line of its name. Held under
 // the registry file's lock (one per process) from the read to the replacement. A missing file,
 // a blank file or an absent key is success with nothing written; a file that cannot be read, is
 // not UTF-8 or does not read as the registry is an error text with nothing written.

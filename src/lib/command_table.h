@@ -38,11 +38,13 @@ const std::array<CommandInfo, 11>& command_table();
 // The command of exactly this name (case-sensitive, whole name), or nullptr.
 const CommandInfo* find_command(std::string_view name);
 
-// What kill_processes works out once per request, before its jobs start.
+// What kill_processes works out once per request, before its jobs start. The request's jobs all
+// read the same one; none changes it.
 struct KillRequest {
   std::vector<std::uint32_t> never_kill;
-  // The protected list, or why it could not be read (then every target fails).
-  Result<ProtectedList> protected_list = ProtectedList{};
+  // The protected list prepared for the protected test, or why it could not be read (then every
+  // target fails).
+  Result<ProtectedLookup> protected_list = ProtectedLookup{};
   std::filesystem::path data_folder;
 };
 

@@ -1,6 +1,7 @@
 #include "lib/dispatcher.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -120,7 +121,8 @@ asio::awaitable<Reply> kill_processes_task(json::Value raw, CommandBodies bodies
   auto targets = args.required_value("targets", read_kill_target_list);
   if (!targets) co_return Reply::failure(targets.error());
 
-  const KillRequest request = bodies.prepare_kill();
+  // Prepared once; every job of the request holds it and reads it.
+  const auto request = std::make_shared<const KillRequest>(bodies.prepare_kill());
   const auto repeats = earlier_duplicates(targets.value());
   // Every job starts before the first one is awaited; a job that cannot even be started stands as
   // a failed job at its target's place. A target that repeats an earlier one gets no job of its
@@ -137,7 +139,7 @@ asio::awaitable<Reply> kill_processes_task(json::Value raw, CommandBodies bodies
     }
     try {
       jobs.emplace_back(runtime.start_blocking(
-          [body = bodies.kill_target_blocking, target = targets.value()[i], request] { return body(target, request); }));
+          [body = bodies.kill_target_blocking, target = targets.value()[i], request] { return body(target, *request); }));
     } catch (...) {
       jobs.emplace_back(failure_text(std::current_exception()));
     }
@@ -208,7 +210,7 @@ CommandBodies production_bodies() {
     KillRequest request;
     request.data_folder = platform::data_folder();
     request.never_kill = never_kill_pids();
-    request.protected_list = load_protected_strict(request.data_folder);
+    request.protected_list = load_protected_lookup(request.data_folder);
     return request;
   };
   b.kill_target_blocking = [](const KillTarget& target, const KillRequest& request) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -32,9 +33,40 @@ ProtectedList load_protected(const std::filesystem::path& data_folder);
 // an empty list.
 Result<ProtectedList> load_protected_strict(const std::filesystem::path& data_folder);
 
+// The protected list prepared for the protected test: the normalize_folder form of every folder,
+// all in one text, with the folders' order by text, and the pids, sorted. A kill request builds it
+// once and its jobs share it read-only; it holds about as much as the folders' text.
+class ProtectedLookup {
+ public:
+  ProtectedLookup() = default;  // nothing protected
+  explicit ProtectedLookup(const ProtectedList& list);
+
+  bool has_pid(std::uint32_t pid) const;
+  // Whether some folder's normalize_folder form is `normalized`.
+  bool has_normalized_folder(std::string_view normalized) const;
+
+ private:
+  friend class ProtectedLookupBuilder;
+
+  // The normalised folder number `n`.
+  std::string_view folder(std::uint32_t n) const;
+
+  std::string folders_;               // the normalised folders one after another
+  std::vector<std::uint32_t> ends_;   // where each folder ends in folders_
+  std::vector<std::uint32_t> order_;  // the folders' numbers, by their text
+  std::vector<std::uint32_t> pids_;   // sorted
+};
+
+// The list of `data_folder` prepared for the protected test, read under the strict rule (the same
+// errors as load_protected_strict) straight into its prepared form, without the list itself.
+Result<ProtectedLookup> load_protected_lookup(const std::filesystem::path& data_folder);
+// read_protected_text's reading of `text` into the prepared form; the text is dropped as soon as
+// it has been read.
+Result<ProtectedLookup> read_protected_lookup(std::string text);
+
 // True when `pid` is in the pids, or when the normalize_folder form of `folder` equals the
 // normalize_folder form of a stored folder (equality only: a subfolder is not protected).
-bool is_protected(const ProtectedList& list, const std::optional<std::string>& folder,
+bool is_protected(const ProtectedLookup& list, const std::optional<std::string>& folder,
                   std::optional<std::uint32_t> pid);
 
 // Reads the list from JSON text: an object with the keys `folders` and `pids` (each at most once,

@@ -128,6 +128,18 @@ TEST(JsonWrite, PrettyMembersWithoutATree) {
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ("{\n  \"a\": " + members.value()[0].text + "\n}", write_pretty(parsed.value()));
 
+  // Containers from a given depth on are written compactly: the values of the members from level 2,
+  // what those values hold from level 3.
+  auto compact = pretty_members(text, 1 << 20, std::nullopt, 2);
+  ASSERT_TRUE(compact.ok()) << compact.error();
+  EXPECT_EQ(compact.value()[0].text, "{\"x\":[1.50,{},[]],\"y\":\"\xC3\xA9\\n\"}");
+  EXPECT_EQ(compact.value()[2].text, deep);
+  auto inner = pretty_members(text, 1 << 20, "b", 3);
+  ASSERT_TRUE(inner.ok()) << inner.error();
+  ASSERT_EQ(inner.value().size(), 2u);
+  EXPECT_EQ(inner.value()[0].text, "{\n    \"x\": [1.50,{},[]],\n    \"y\": \"\xC3\xA9\\n\"\n  }");
+  EXPECT_EQ(pretty_members(text, 1 << 20, std::nullopt, 1).value()[0].text, compact.value()[0].text);
+
   EXPECT_TRUE(pretty_members("{}", 10).value().empty());
   EXPECT_FALSE(pretty_members(text, 1000).ok());  // past the limit
   EXPECT_FALSE(pretty_members("[1]", 1000).ok());

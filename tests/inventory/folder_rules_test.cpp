@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/path_separator.h"
 
@@ -35,6 +36,20 @@ TEST(FolderRules, NormalizeFolder) {
 
 TEST(FolderRules, NormalizeFolderReplacesInvalidUtf8) {
   EXPECT_EQ(normalize_folder("/A\xFF\xC3\x89/"), "/a\xEF\xBF\xBD\xC3\xA9");
+}
+
+TEST(FolderRules, NormalizedEqualityAgreesWithNormalizeFolder) {
+  // ASCII texts are compared without being normalised; others are normalised first. The Kelvin
+  // sign lower-cases to an ASCII "k", the dotted capital I to two characters.
+  const std::vector<std::string> texts = {"C:\\Dev\\App", "c:\\dev\\app\\", "C:/Dev/App", "c:/dev/app//", "",
+                                          "\\/", "/", " /a", "/a", "K", "k", "\xE2\x84\xAA", "/\xC3\x81rvore/",
+                                          "/\xC3\xA1rvore", "\xC4\xB0", "i\xCC\x87", "I", "/a\xFF", "/A\xEF\xBF\xBD"};
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      const std::string normalized = normalize_folder(b);
+      EXPECT_EQ(normalized_folder_equals(a, normalized), normalize_folder(a) == normalized) << a << " | " << b;
+    }
+  }
 }
 
 TEST(FolderRules, FolderMatchesKeyWithBackslash) {

@@ -226,16 +226,14 @@ TEST(Registry, UndeclaredMembersAreSkippedWhateverTheyHold) {
     EXPECT_EQ(map[1].second.pid, 8u);
 
     auto removed = remove_registry_entry(dir.path(), "gone");
-    if (shape.label.ends_with("10000_deep")) {
-      // Written pretty, two spaces a level, it would pass the data files' limit: nothing is written.
-      ASSERT_FALSE(removed.ok());
-      EXPECT_EQ(removed.error(), data_file_too_large_text("dev-registry.json"));
-      EXPECT_EQ(load_registry(dir.path()).size(), 2u);
-      continue;
-    }
     ASSERT_TRUE(removed.ok()) << removed.error();
     const std::string written = read_file(registry_path(dir.path()));
     EXPECT_EQ(without_blanks(written), without_blanks("{\"keep\":" + kept + "}"));
+    if (shape.label.ends_with("_deep")) {
+      // Nesting below the sixteenth level is written compactly: the file does not grow with the
+      // square of the depth.
+      EXPECT_LT(written.size(), 2 * kept.size() + 1000);
+    }
     if (auto tree = json::parse("{\"keep\": " + kept + "}"); tree.ok()) {
       EXPECT_EQ(written, json::write_pretty(tree.value()));
     }
@@ -285,6 +283,61 @@ TEST(Registry, RemovalKeepsEveryOtherMemberExactlyAsRead) {
   ASSERT_TRUE(remove_registry_entry(dir.path(), "a-last").ok());
   ASSERT_TRUE(remove_registry_entry(dir.path(), "z-first").ok());
   EXPECT_EQ(read_file(registry_path(dir.path())), "{}");
+}
+
+// An array nested `depth` levels around "bottom" as a removal writes it when it begins at `level`
+// of the file: pretty, one level a line, down to level 16, compactly from level 17 on.
+std::string nested_as_written(std::size_t depth, std::size_t level) {
+  if (level >= 17) return std::string(depth, '[') + "\"bottom\"" + std::string(depth, ']');
+  if (depth == 0) return "\"bottom\"";
+  return "[\n" + std::string(2 * level, ' ') + nested_as_written(depth - 1, level + 1) + "\n" +
+         std::string(2 * (level - 1), ' ') + "]";
+}
+
+// A file of 10 KB whose entry holds an undeclared array nested 5,000 levels deep (written compactly,
+// as another tool may write it): pretty printed whole it would take about 50 MB, yet every removal
+// goes through, and every other entry stays byte for byte as it stood in the file's own form.
+TEST(Registry, RemovalBesideADeeplyNestedValueIsNotRefusedForSize) {
+  auto deep_entry = [](const std::string& deep) {
+    return "  \"/a\": {\n    \"pid\": 1,\n    \"cmd\": \"x\",\n    \"startedAt\": \"y\",\n    \"deep\": " + deep +
+           ",\n    \"tags\": [\n      \"web\"\n    ]\n  }";
+  };
+  auto entry = [](const std::string& key, int pid) {
+    return "  \"" + key + "\": {\n    \"pid\": " + std::to_string(pid) +
+           ",\n    \"port\": null,\n    \"cmd\": \"npm run dev\",\n    \"log\": null,\n    \"startedAt\": \"hoje\"\n  }";
+  };
+  TempDir dir;
+  const std::string as_read = deep_entry(std::string(5000, '[') + "\"bottom\"" + std::string(5000, ']'));
+  write_file(registry_path(dir.path()),
+             "{\n" + as_read + ",\n" + entry("/b", 2) + ",\n" + entry("/c", 3) + ",\n" + entry("/d", 4) + "\n}");
+  ASSERT_LT(std::filesystem::file_size(registry_path(dir.path())), 11'000u);
+
+  ASSERT_TRUE(remove_registry_entry(dir.path(), "/b").ok());
+  const std::string as_written = deep_entry(nested_as_written(5000, 3));
+  EXPECT_EQ(read_file(registry_path(dir.path())), "{\n" + as_written + ",\n" + entry("/c", 3) + ",\n" + entry("/d", 4) + "\n}");
+  // Now in the writer's own form, the deep entry is written again byte for byte.
+  ASSERT_TRUE(remove_registry_entry(dir.path(), "/d").ok());
+  EXPECT_EQ(read_file(registry_path(dir.path())), "{\n" + as_written + ",\n" + entry("/c", 3) + "\n}");
+  ASSERT_TRUE(remove_registry_entry(dir.path(), "/a").ok());
+  EXPECT_EQ(read_file(registry_path(dir.path())), "{\n" + entry("/c", 3) + "\n}");
+}
+
+// A file of 1 MB whose entry holds, 14 levels down, an undeclared array of 500,000 ones: one a
+// line, 32 spaces in, pretty, it would pass the data files' limit, so the undeclared values are
+// written compactly and the removal goes through.
+TEST(Registry, RemovalThatWouldPassTheLimitPrettyWritesUndeclaredValuesCompactly) {
+  TempDir dir;
+  std::string ones = "[1";
+  for (int i = 1; i < 500'000; ++i) ones += ",1";
+  const std::string numbers = std::string(13, '[') + ones + "]" + std::string(13, ']');
+  const std::string keep = "  \"keep\": {\n    \"pid\": 1,\n    \"cmd\": \"c\",\n    \"startedAt\": \"t\",\n"
+                           "    \"samples\": " + numbers + ",\n    \"meta\": {\"a\":[]}\n  }";
+  const std::string other = "  \"other\": {\n    \"pid\": 2,\n    \"cmd\": \"d\",\n    \"startedAt\": \"t\"\n  }";
+  write_file(registry_path(dir.path()), "{\n" + keep + ",\n  \"gone\": [3, null, \"e\", null, \"t\"],\n" + other + "\n}");
+
+  ASSERT_TRUE(remove_registry_entry(dir.path(), "gone").ok());
+  EXPECT_EQ(read_file(registry_path(dir.path())), "{\n" + keep + ",\n" + other + "\n}");
+  EXPECT_EQ(load_registry(dir.path()).size(), 2u);
 }
 
 TEST(Registry, RemovalThatChangesNothingWritesNothing) {

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "lib/command_table.h"
 #include "lib/dispatch_support.h"
@@ -251,6 +253,34 @@ TEST_F(DispatcherTest, KillJobsAllStartAtOnceAndAnswerInRequestOrder) {
             R"(ok [{"name":"a","ok":true,"error":null},{"name":"b","ok":true,"error":null},)"
             R"({"name":"c","ok":true,"error":null}])");
   EXPECT_GE(runtime.blocking_threads(), 3u);
+}
+
+TEST_F(DispatcherTest, KillJobsShareTheRequestPreparedOnce) {
+  // The protected list can be large: the request is prepared once and its jobs read that one
+  // request, none gets a copy of its own.
+  std::atomic<int> prepared{0};
+  bodies.prepare_kill = [&] {
+    ++prepared;
+    KillRequest request;
+    request.never_kill = {7};
+    return request;
+  };
+  std::mutex mutex;
+  std::vector<const KillRequest*> seen;
+  bodies.kill_target_blocking = [&](const KillTarget& target, const KillRequest& request) {
+    std::lock_guard lock(mutex);
+    seen.push_back(&request);
+    return KillResult{target.name, request.never_kill == std::vector<std::uint32_t>{7}, std::nullopt};
+  };
+  Reply reply = run("kill_processes", R"({"targets":[{"kind":"node","pid":1,"name":"a"},{"kind":"node","pid":2,"name":"b"},)"
+                                      R"({"kind":"docker","container_id":"c","name":"c"}]})");
+  EXPECT_EQ(reply_text(reply),
+            R"(ok [{"name":"a","ok":true,"error":null},{"name":"b","ok":true,"error":null},)"
+            R"({"name":"c","ok":true,"error":null}])");
+  EXPECT_EQ(prepared.load(), 1);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
 }
 
 TEST_F(DispatcherTest, FailedKillJobStandsAtItsPlace) {

@@ -48,6 +48,18 @@ TEST_P(ProtectedFileTest, GetAndToggle) {
   write_file(path, content);
 
   EXPECT_EQ(reply_text(get_protected(dir.path())), c.loaded);
+  // A kill request reads the same file into the form it tests against: the same error, or the
+  // same folders and pids protected.
+  auto strict = load_protected_strict(dir.path());
+  auto lookup = load_protected_lookup(dir.path());
+  ASSERT_EQ(lookup.ok(), strict.ok()) << (lookup.ok() ? strict.error() : lookup.error());
+  if (strict.ok()) {
+    for (const auto& folder : strict.value().folders) EXPECT_TRUE(is_protected(lookup.value(), folder, std::nullopt));
+    for (auto pid : strict.value().pids) EXPECT_TRUE(is_protected(lookup.value(), std::nullopt, pid));
+    EXPECT_FALSE(is_protected(lookup.value(), "/not-listed", 123456));
+  } else {
+    EXPECT_EQ(lookup.error(), strict.error());
+  }
 
   auto toggled = toggle_protected(dir.path(), "/srv/new", 77);
   if (c.toggle_error.empty()) {
@@ -56,6 +68,7 @@ TEST_P(ProtectedFileTest, GetAndToggle) {
     ProtectedList expected = load_protected(dir.path());
     EXPECT_EQ(reply_text(toggled.value()), reply_text(write_protected_list(expected)));
     EXPECT_EQ(read_file(path), write_protected_file(expected));
+    EXPECT_EQ(write_protected_file(expected), json::write_pretty(write_protected_list(expected)));
     EXPECT_EQ(expected.folders.back(), "/srv/new");
     EXPECT_EQ(expected.pids.back(), 77u);
   } else {
@@ -274,7 +287,7 @@ TEST(ProtectedList, IsProtectedByPidOrEqualNormalisedFolder) {
       {{"/x"}, {}, "", std::nullopt, false},
   };
   for (const auto& c : cases) {
-    ProtectedList list{c.folders, c.pids};
+    const ProtectedLookup list(ProtectedList{c.folders, c.pids});
     EXPECT_EQ(is_protected(list, c.folder, c.pid), c.expected)
         << (c.folder ? *c.folder : "(no folder)") << " pid " << (c.pid ? std::to_string(*c.pid) : "-");
   }

@@ -155,7 +155,7 @@ class KillJobTest : public ::testing::Test {
   ProtectedList unprotected;
 
   KillResult kill(const KillTarget& target, const ProtectedList& list) {
-    return kill_one_target(target, never_kill, list, data.path());
+    return kill_one_target(target, never_kill, ProtectedLookup(list), data.path());
   }
   KillResult kill(const KillTarget& target) { return kill(target, unprotected); }
 
@@ -794,7 +794,7 @@ TEST_F(KillJobTest, PidOneIsNeverStoppedEvenOutsideTheAncestorChain) {
   KillTarget init_container = container_target("c", "ok-1");
   init_container.pid = 1;
   for (const KillTarget& target : {init, init_container}) {
-    expect_result(kill_one_target(target, no_ancestors, unprotected, data.path()), target.name, false,
+    expect_result(kill_one_target(target, no_ancestors, ProtectedLookup(), data.path()), target.name, false,
                   std::string(kRefusedOwnProcess));
   }
   EXPECT_EQ(docker.calls(), "");

@@ -28,7 +28,7 @@ class TaskkillTest : public ::testing::Test {
     target.folder = "C:\\dev\\web";
     target.name = "node";
     target.memory_bytes = 1234;
-    return kill_target_blocking(target, {}, ProtectedList{}, data_.path());
+    return kill_target_blocking(target, {}, ProtectedLookup(), data_.path());
   }
 
   // The arguments of each taskkill run, in order.
@@ -112,7 +112,7 @@ TEST_F(TaskkillTest, APidNowHeldByAnotherProgramIsNotStopped) {
   target.kind = Kind::node;
   target.pid = other.pid();
   target.name = "node.exe";
-  const KillResult refused = kill_target_blocking(target, {}, ProtectedList{}, data_.path());
+  const KillResult refused = kill_target_blocking(target, {}, ProtectedLookup(), data_.path());
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "recusado: o PID " + std::to_string(other.pid()) +
                                " agora pertence a outro programa (corvane_test_child.exe)");
@@ -122,7 +122,7 @@ TEST_F(TaskkillTest, APidNowHeldByAnotherProgramIsNotStopped) {
 
   // Under the name the scan gives it, it goes ahead.
   target.name = "corvane_test_child.exe";
-  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedList{}, data_.path()).ok);
+  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedLookup(), data_.path()).ok);
   EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"/PID", std::to_string(other.pid()), "/T", "/F"}}));
 }
 
@@ -162,7 +162,7 @@ TEST(TaskkillMissing, NoTaskkillGivesTheSystemText) {
   KillTarget target;
   target.pid = 5;
   target.name = "node";
-  const KillResult result = kill_target_blocking(target, {}, ProtectedList{}, data.path());
+  const KillResult result = kill_target_blocking(target, {}, ProtectedLookup(), data.path());
   EXPECT_FALSE(result.ok);
   ASSERT_TRUE(result.error.has_value());
   EXPECT_TRUE(result.error->ends_with(" (os error 2)")) << *result.error;

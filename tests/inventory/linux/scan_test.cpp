@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "inventory/folder_rules.h"
+#include "inventory/registry_match.h"
 #include "support/child_process.h"
 #include "support/path_override.h"
 #include "support/temp_dir.h"
@@ -146,7 +147,8 @@ std::optional<std::size_t> reference_match(const RegistryMap& registry, std::uin
 
 TEST(RegistryMatch, AgreesWithTryingEveryKey) {
   // Short texts over a few letters, both separators, capitals and multi-byte letters give many
-  // equal, nested and overlapping keys.
+  // equal, nested and overlapping keys. The keys are matched in one group, in groups of a few keys
+  // and in groups of one key each: the best candidate is the same whichever group holds it.
   const std::vector<std::string> pieces = {"a", "A", "b", "/", "\\", "\xC3\x89", "\xC3\xA9", "\xC3\x9F", "\xE1\xBA\x9E", " "};
   std::mt19937 random(20240501);
   auto text = [&](std::size_t max_pieces) {
@@ -159,14 +161,24 @@ TEST(RegistryMatch, AgreesWithTryingEveryKey) {
     for (int round = 0; round < 15; ++round) {
       RegistryMap registry;
       for (int i = 0; i < 60; ++i) registry.emplace_back(text(5), entry(static_cast<std::uint32_t>(random() % 500)));
-      RegistryMatcher matcher(registry, separator);
-      for (int i = 0; i < 100; ++i) {
-        std::uint32_t pid = static_cast<std::uint32_t>(random() % 1000);
-        std::optional<std::string> cwd;
-        if (random() % 4 != 0) cwd = text(8);
-        std::string command = text(30);
-        ASSERT_EQ(matcher.match(pid, cwd, command), reference_match(registry, pid, cwd, command, separator))
-            << "cwd " << cwd.value_or("(none)") << " command " << command;
+      std::vector<std::optional<std::string>> cwds;
+      std::vector<std::string> commands;
+      std::vector<RegistryQuery> queries(100);
+      for (auto& query : queries) {
+        query.pid = static_cast<std::uint32_t>(random() % 1000);
+        cwds.push_back(random() % 4 != 0 ? std::optional(text(8)) : std::nullopt);
+        commands.push_back(text(30));
+      }
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        if (cwds[i]) queries[i].cwd = *cwds[i];
+        queries[i].command_line = commands[i];
+      }
+      for (std::size_t group_bytes : {std::size_t{1}, std::size_t{12}, default_group_key_bytes(registry)}) {
+        const auto matched = match_registry(registry, queries, separator, group_bytes);
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+          ASSERT_EQ(matched[i], reference_match(registry, queries[i].pid, cwds[i], commands[i], separator))
+              << "cwd " << cwds[i].value_or("(none)") << " command " << commands[i] << " groups of " << group_bytes << " bytes";
+        }
       }
     }
   }
