@@ -430,22 +430,22 @@ Result<HttpAnswer> http_post(const HttpPost& post) {
   for (;;) {
     // Only what has come is read: a read for more would wait inside WinHTTP until it came.
     DWORD error = request.step([&] { return WinHttpQueryDataAvailable(request.handle(), nullptr); });
-    DWORD available = exchange.length;
-    if (error == 0 && available > 0) {
+    DWORD read = 0;
+    if (error == 0 && exchange.length > 0) {
       // One byte beyond the limit tells a body that does not fit.
       const std::size_t room = limit - body.size() + 1;
-      const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>({available, exchange.buffer.size(), room}));
+      const auto wanted = static_cast<DWORD>(std::min<std::size_t>({exchange.length, exchange.buffer.size(), room}));
       error = request.step([&] {
         return WinHttpReadData(request.handle(), exchange.buffer.data(), wanted, nullptr);
       });
-      available = exchange.length;
+      read = exchange.length;
     }
     if (error != 0) {
       answer.body = make_error(body_failure_text(error, framing));
       return answer;
     }
-    if (available == 0) break;
-    if (body.size() + available > limit) {
+    if (read == 0) break;
+    if (body.size() + read > limit) {
       body.append(exchange.buffer.data(), limit - body.size());
       // An error text needs no more than this; a success body must be whole.
       if (success) {
@@ -455,7 +455,7 @@ Result<HttpAnswer> http_post(const HttpPost& post) {
       }
       return answer;
     }
-    body.append(exchange.buffer.data(), available);
+    body.append(exchange.buffer.data(), read);
   }
   if (framing.length && body.size() < *framing.length) {
     answer.body = make_error(short_body_text(*framing.length - body.size()));
