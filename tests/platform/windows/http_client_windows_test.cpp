@@ -330,8 +330,8 @@ TEST_F(HttpClientWindows, TheTimeLimitEndsTheRequestWhateverThePeerDoes) {
        },
        true},
       {"trickling chunks",
-       trickle("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n", chunks,
-               std::chrono::milliseconds(10)),
+       trickle("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks[0],
+               chunks, std::chrono::milliseconds(10)),
        true},
   };
   const auto limit = std::chrono::seconds(2);
