@@ -18,9 +18,14 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `s` without white space of any kind at either end (the Unicode White_Space characters; only the
+// ASCII ones when `s` is not UTF-8).
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (is_valid_utf8(s)) return trim_unicode_whitespace(s);
+  while (!s.empty() && ascii_white_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_white_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -165,6 +170,28 @@ std::optional<std::uint16_t> read_port(std::string_view digits) {
   return static_cast<std::uint16_t>(value);
 }
 
+// A URL scheme as written: a letter, then letters, digits, '+', '-' and '.'.
+bool plain_scheme(std::string_view scheme) {
+  if (scheme.empty() || !((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z'))) {
+    return false;
+  }
+  for (char c : scheme) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                         c == '-' || c == '.';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// Whether `s` holds a control character (C0 or DEL), or with `blank_too` also a blank.
+bool holds_control(std::string_view s, bool blank_too = false) {
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || (blank_too && b == 0x20)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ProxyAddress::server() const { return host + ":" + std::to_string(port); }
@@ -175,28 +202,35 @@ Result<ProxyAddress> parse_proxy_address(std::string_view text) {
   ProxyAddress address;
   address.scheme = "http";
   if (const std::size_t separator = text.find("://"); separator != std::string_view::npos) {
-    address.scheme = ascii_lower(text.substr(0, separator));
+    const std::string_view scheme = text.substr(0, separator);
+    if (!plain_scheme(scheme)) return invalid();
+    address.scheme = ascii_lower(scheme);
     text.remove_prefix(separator + 3);
     if (address.scheme != "http" && address.scheme != "https") {
-      bool plain = !address.scheme.empty();
-      for (char c : address.scheme) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) plain = false;
-      }
-      if (!plain) return invalid();
       return make_error("proxy " + address.scheme +
                         ":// não suportado: o Windows só usa proxies http:// e https:// (ajuste a variável de "
                         "proxy ou as configurações de proxy do sistema)");
     }
+  } else if (const std::size_t colon = text.find(':');
+             colon != std::string_view::npos && plain_scheme(text.substr(0, colon)) &&
+             text.substr(colon + 1).starts_with('/')) {
+    return invalid();  // "http:/host": a scheme without its "//"
   }
-  // The authority ends at the path, which a proxy address does not use.
-  std::string_view authority = text.substr(0, text.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    const std::string_view userinfo = authority.substr(0, at);
-    authority.remove_prefix(at + 1);
+  // The credentials end at the last "@": a password may hold "@", "/", "?" or "#" as it stands.
+  if (const std::size_t at = text.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = text.substr(0, at);
+    text.remove_prefix(at + 1);
     const std::size_t colon = userinfo.find(':');
     address.username = percent_decoded(userinfo.substr(0, colon));
     address.password = colon == std::string_view::npos ? std::string() : percent_decoded(userinfo.substr(colon + 1));
+    // A blank stands encoded in an address; no control character may reach the proxy's challenge.
+    if (holds_control(userinfo, true) || holds_control(*address.username) || holds_control(*address.password)) {
+      return invalid();
+    }
   }
+  // The authority ends where a path, query or fragment begins; a proxy address has no use for
+  // them, and they are left out as libcurl leaves them out on Linux.
+  const std::string_view authority = text.substr(0, text.find_first_of("/?#"));
   std::string_view port_text;
   if (authority.starts_with('[')) {
     const std::size_t close = authority.find(']');

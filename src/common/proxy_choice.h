@@ -42,10 +42,14 @@ struct ProxyAddress {
 };
 
 // Reads a proxy as users write it, in a variable or in the manual settings:
-// "[scheme://][user[:password]@]host[:port][/]". The scheme is matched in any case and is "http"
-// when none is written; "http" and "https" are taken, any other (socks4, socks5, ...) is refused
-// with a text that names it. Without a port: 80 for http, 443 for https. An IPv6 address stands
-// in brackets. Error texts never hold the credentials.
+// "[scheme://][user[:password]@]host[:port][/path]", with white space of any kind around it. The
+// scheme is matched in any case and is "http" when none is written; it needs its "//" ("http:/h"
+// is refused); "http" and "https" are taken, any other (socks4, socks5, ...) is refused with a
+// text that names it. The credentials run to the last "@" (a password may hold "@", "/", "?" or
+// "#" as it stands; a blank only encoded), are percent-decoded, and may hold no control
+// character, encoded or not. Without a port: 80 for http, 443 for https. An IPv6 address stands
+// in brackets. A path, query or fragment after the host is left out, as libcurl leaves it out on
+// Linux. Error texts never hold the credentials.
 Result<ProxyAddress> parse_proxy_address(std::string_view text);
 
 // The proxy for a request with `scheme` ("http" or "https") to `host`, as the client's proxy text

@@ -253,6 +253,8 @@ TEST(BodyText, CharsetParameterAndLabels) {
 }
 
 TEST(BodyText, LegacyEncodingsDecode) {
+  std::string high_half;  // bytes 0x80 to 0xFF
+  for (int b = 0x80; b <= 0xFF; ++b) high_half += static_cast<char>(b);
   struct Case {
     std::string bytes;
     std::string content_type;
@@ -269,6 +271,12 @@ TEST(BodyText, LegacyEncodingsDecode) {
       {"\xB0\xA1", "text/plain; charset=euc-kr", "가"},
       {"\x81\x9D", "text/plain; charset=windows-1252", "\xC2\x81\xC2\x9D"},
       {"\x41\xFF", "text/plain; charset=x-user-defined", "A\xEF\x9F\xBF"},
+      // macintosh as the standard's table has it, its one private-use character (0xF0) included.
+      {"\xF0", "text/plain; charset=macintosh", "\xEF\xA3\xBF"},
+      {high_half, "text/plain; charset=x-mac-roman",
+       "ÄÅÇÉÑÖÜáàâäãåçéèêëíìîïñóòôöõúùûü†°¢£§•¶ß®©™´¨≠ÆØ∞±≤≥¥µ∂∑∏π∫ªºΩæø¿¡¬√ƒ≈∆«»…\xC2\xA0"
+       "ÀÃÕŒœ–—“”‘’÷◊ÿŸ⁄€‹›ﬁﬂ‡·‚„‰ÂÊÁËÈÍÎÏÌÓÔ\xEF\xA3\xBF"
+       "ÒÚÛÙıˆ˜¯˘˙˚¸˝˛ˇ"},
       {"abc", "text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
       {"", "text/plain; charset=iso-2022-kr", ""},
       // Undecodable sequences become U+FFFD, never U+001A.

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
+#include <string>
 
 #include "common/proxy_choice.h"
 
 namespace corvane {
 namespace {
+
+using namespace std::string_literals;
 
 TEST(ProxyChoice, EnvironmentFirstThenTheUsersManualSettings) {
   const ManualProxySettings manual_off{};
@@ -63,42 +67,96 @@ TEST(ProxyChoice, EnvironmentFirstThenTheUsersManualSettings) {
   }
 }
 
-TEST(ProxyAddress, ReadAsUsersWriteThem) {
-  struct Case {
-    const char* text;
+// Proxies as users write them, and what is refused, on both builds. A refused address gets a text
+// that never holds its password.
+TEST(ProxyAddress, ReadAsUsersWriteThemOrRefused) {
+  struct Read {
     const char* scheme;
     const char* server;
     std::optional<std::string> username;
     std::optional<std::string> password;
+  };
+  struct Case {
+    std::string text;
+    std::optional<Read> read;  // nullopt: refused
   } cases[] = {
-      {"http://proxy.corp:3128", "http", "proxy.corp:3128", std::nullopt, std::nullopt},
-      {"Http://Proxy.Corp:3128/", "http", "Proxy.Corp:3128", std::nullopt, std::nullopt},
-      {"HTTPS://secure.corp:8443", "https", "secure.corp:8443", std::nullopt, std::nullopt},
-      {"https://secure.corp", "https", "secure.corp:443", std::nullopt, std::nullopt},
-      {"http://proxy.corp", "http", "proxy.corp:80", std::nullopt, std::nullopt},
-      {"http://proxy.corp:", "http", "proxy.corp:80", std::nullopt, std::nullopt},
-      {"proxy.corp:8080", "http", "proxy.corp:8080", std::nullopt, std::nullopt},
-      {"  10.0.0.1:3128  ", "http", "10.0.0.1:3128", std::nullopt, std::nullopt},
-      {"http://[::1]:8080", "http", "[::1]:8080", std::nullopt, std::nullopt},
-      {"[2001:db8::7]", "http", "[2001:db8::7]:80", std::nullopt, std::nullopt},
-      {"http://[::ffff:127.0.0.1]:3128/", "http", "[::ffff:127.0.0.1]:3128", std::nullopt, std::nullopt},
-      {"http://ana:s3cr%40t@proxy.corp:3128", "http", "proxy.corp:3128", "ana", "s3cr@t"},
-      {"http://corp%5Cana:p@ss:w@rd@[::1]:8080", "http", "[::1]:8080", "corp\\ana", "p@ss:w@rd"},
-      {"https://ana@secure.corp:8443", "https", "secure.corp:8443", "ana", ""},
-      {"http://:only@proxy.corp:1", "http", "proxy.corp:1", "", "only"},
-      {"http://ana:100%@proxy.corp:2", "http", "proxy.corp:2", "ana", "100%"},
+      {"http://proxy.corp:3128", Read{"http", "proxy.corp:3128", std::nullopt, std::nullopt}},
+      {"Http://Proxy.Corp:3128/", Read{"http", "Proxy.Corp:3128", std::nullopt, std::nullopt}},
+      {"HTTPS://secure.corp:8443", Read{"https", "secure.corp:8443", std::nullopt, std::nullopt}},
+      {"https://secure.corp", Read{"https", "secure.corp:443", std::nullopt, std::nullopt}},
+      {"http://proxy.corp", Read{"http", "proxy.corp:80", std::nullopt, std::nullopt}},
+      {"http://proxy.corp:", Read{"http", "proxy.corp:80", std::nullopt, std::nullopt}},
+      {"proxy.corp:8080", Read{"http", "proxy.corp:8080", std::nullopt, std::nullopt}},
+      {"http://[::1]:8080", Read{"http", "[::1]:8080", std::nullopt, std::nullopt}},
+      {"[2001:db8::7]", Read{"http", "[2001:db8::7]:80", std::nullopt, std::nullopt}},
+      {"http://[::ffff:127.0.0.1]:3128/", Read{"http", "[::ffff:127.0.0.1]:3128", std::nullopt, std::nullopt}},
+      // White space of every kind around the address.
+      {"  10.0.0.1:3128  ", Read{"http", "10.0.0.1:3128", std::nullopt, std::nullopt}},
+      {"\thttp://proxy.corp:1\n", Read{"http", "proxy.corp:1", std::nullopt, std::nullopt}},
+      {"\r\n\v\f http://proxy.corp:1\r\n", Read{"http", "proxy.corp:1", std::nullopt, std::nullopt}},
+      {"\xC2\xA0\xE3\x80\x80http://proxy.corp:1\xE2\x80\xA8\xC2\x85", Read{"http", "proxy.corp:1", std::nullopt,
+                                                                           std::nullopt}},
+      // A path, query or fragment after the host is left out, as libcurl leaves it out.
+      {"http://proxy.corp:3128/some/path", Read{"http", "proxy.corp:3128", std::nullopt, std::nullopt}},
+      {"http://proxy.corp:3128?x=1", Read{"http", "proxy.corp:3128", std::nullopt, std::nullopt}},
+      {"http://proxy.corp#top", Read{"http", "proxy.corp:80", std::nullopt, std::nullopt}},
+      // Credentials run to the last "@" and are percent-decoded.
+      {"http://ana:s3cr%40t@proxy.corp:3128", Read{"http", "proxy.corp:3128", "ana", "s3cr@t"}},
+      {"http://corp%5Cana:p@ss:w@rd@[::1]:8080", Read{"http", "[::1]:8080", "corp\\ana", "p@ss:w@rd"}},
+      {"http://user:p@ss/word@host:1", Read{"http", "host:1", "user", "p@ss/word"}},
+      {"http://ana:a/b?c#d@proxy.corp:2/path", Read{"http", "proxy.corp:2", "ana", "a/b?c#d"}},
+      {"https://ana@secure.corp:8443", Read{"https", "secure.corp:8443", "ana", ""}},
+      {"http://:only@proxy.corp:1", Read{"http", "proxy.corp:1", "", "only"}},
+      {"http://ana:100%@proxy.corp:2", Read{"http", "proxy.corp:2", "ana", "100%"}},
+      {"http://ana:two%20words@proxy.corp:2", Read{"http", "proxy.corp:2", "ana", "two words"}},
+      {"http://jos%C3%A9:%C3%A7@proxy.corp:2", Read{"http", "proxy.corp:2", "jos\xC3\xA9", "\xC3\xA7"}},
+      // Refused.
+      {"", std::nullopt},
+      {" \t\n", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://:3128", std::nullopt},
+      {"http://proxy.corp:0", std::nullopt},
+      {"http://proxy.corp:65536", std::nullopt},
+      {"http://proxy.corp:80a", std::nullopt},
+      {"::1:8080", std::nullopt},
+      {"http://[::1", std::nullopt},
+      {"http://[zz::1]:80", std::nullopt},
+      {"http://[::1]x", std::nullopt},
+      {"http://a;b:80", std::nullopt},
+      {"http://a=b:80", std::nullopt},
+      {"http://a b:80", std::nullopt},
+      {"pro\\xy:80", std::nullopt},
+      {"http://ana:topsecret@", std::nullopt},
+      {"ht tp://ana:topsecret@p:1", std::nullopt},
+      // A scheme needs its "//".
+      {"http:/host:1", std::nullopt},
+      {"HTTPS:/ana:topsecret@host:1", std::nullopt},
+      {"http:host:1", std::nullopt},
+      // No control character in the credentials, encoded or not; a blank only encoded.
+      {"http://user%00x:topsecret@host:1", std::nullopt},
+      {"http://ana:topsecret%0D%0AX-Evil:%201@host:1", std::nullopt},
+      {"http://ana:top%7Fsecret@host:1", std::nullopt},
+      {"http://ana:top\x01secret@host:1", std::nullopt},
+      {"http://ana:top\tsecret@host:1", std::nullopt},
+      {"http://ana:top secret@host:1", std::nullopt},
+      {"http://ana:top\0secret@host:1"s, std::nullopt},
   };
   for (const auto& c : cases) {
     auto address = parse_proxy_address(c.text);
+    if (!c.read) {
+      ASSERT_FALSE(address.ok()) << c.text << ": " << address.value().server();
+      EXPECT_EQ(address.error(), "endereço de proxy inválido") << c.text;
+      continue;
+    }
     ASSERT_TRUE(address.ok()) << c.text << ": " << address.error();
-    EXPECT_EQ(address.value().scheme, c.scheme) << c.text;
-    EXPECT_EQ(address.value().server(), c.server) << c.text;
-    EXPECT_EQ(address.value().username, c.username) << c.text;
-    EXPECT_EQ(address.value().password, c.password) << c.text;
+    EXPECT_EQ(address.value().scheme, c.read->scheme) << c.text;
+    EXPECT_EQ(address.value().server(), c.read->server) << c.text;
+    EXPECT_EQ(address.value().username, c.read->username) << c.text;
+    EXPECT_EQ(address.value().password, c.read->password) << c.text;
   }
 }
 
-TEST(ProxyAddress, SchemesTheClientCannotUseAndBrokenAddressesAreRefusedWithoutTheCredentials) {
+TEST(ProxyAddress, SchemesTheClientCannotUseAreRefusedNamingThemWithoutTheCredentials) {
   for (const char* scheme : {"socks5", "SOCKS5h", "socks4", "socks4a", "socks", "ftp"}) {
     std::string lower = scheme;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -108,14 +166,18 @@ TEST(ProxyAddress, SchemesTheClientCannotUseAndBrokenAddressesAreRefusedWithoutT
                                    ":// não suportado: o Windows só usa proxies http:// e https:// (ajuste a "
                                    "variável de proxy ou as configurações de proxy do sistema)");
   }
-  for (const char* text : {"", "http://", "http://:3128", "http://proxy.corp:0", "http://proxy.corp:65536",
-                           "http://proxy.corp:80a", "::1:8080", "http://[::1", "http://[zz::1]:80",
-                           "http://[::1]x", "http://a;b:80", "http://a=b:80", "http://a b:80", "pro\\xy:80",
-                           "http://ana:topsecret@", "ht tp://ana:topsecret@p:1"}) {
-    auto refused = parse_proxy_address(text);
-    ASSERT_FALSE(refused.ok()) << text;
-    EXPECT_EQ(refused.error().find("topsecret"), std::string::npos) << refused.error();
-  }
+}
+
+// A variable or setting with white space of any kind around it still names its proxy; one of
+// white space only counts as unset.
+TEST(ProxyChoice, WhiteSpaceAroundAVariableOrSettingIsNotPartOfIt) {
+  const ProxyEnvironment spaced{std::nullopt, std::nullopt, "\thttp://envproxy:3128\r\n", " \t localhost ,\n"};
+  const ProxyEnvironment blank{"\n", "\r\n", "\xC2\xA0", std::nullopt};
+  const ManualProxySettings manual{true, "\n proxy.corp:8080\t", ""};
+  EXPECT_EQ(choose_proxy("https", "api.openai.com", spaced, {}), "http://envproxy:3128");
+  EXPECT_EQ(choose_proxy("https", "localhost", spaced, {}), std::nullopt);
+  EXPECT_EQ(choose_proxy("https", "api.openai.com", blank, {}), std::nullopt);
+  EXPECT_EQ(choose_proxy("https", "api.openai.com", blank, manual), "proxy.corp:8080");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // the White_Space, Cased and Case_Ignorable code points as sorted ranges, each code point's full
 // lower-case mapping (root locale, context-free) where it differs from the code point itself, and
 // the upper halves of the single-byte charsets that Windows has no code page for (ISO-8859-10 and
-// ISO-8859-14), as ICU's converters read them. The one context-dependent mapping of the root
+// ISO-8859-14) or whose code page cannot tell a private-use character from an unmapped byte
+// (macintosh, whose 0xF0 is U+F8FF), as ICU's converters read them. The one context-dependent mapping of the root
 // locale, the final sigma, is left to the caller.
 
 #include <unicode/uchar.h>
@@ -110,7 +111,8 @@ void write_single_byte_charsets(std::ostream& out) {
   out << "const SingleByteCharset kSingleByteCharsets[] = {\n";
   write_single_byte(out, "iso-8859-10");
   write_single_byte(out, "iso-8859-14");
-  out << "};\nconst std::size_t kSingleByteCharsetsCount = 2;\n\n";
+  write_single_byte(out, "macintosh");
+  out << "};\nconst std::size_t kSingleByteCharsetsCount = 3;\n\n";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Legacy encodings through the Windows code pages (MultiByteToWideChar), and for the two that have
-// none (ISO-8859-10 and ISO-8859-14) through tables generated at build time from ICU.
+// Legacy encodings through the Windows code pages (MultiByteToWideChar), and through tables
+// generated at build time from ICU for the two that have none (ISO-8859-10 and ISO-8859-14) and for
+// macintosh, whose one private-use character (0xF0, U+F8FF) its code page cannot tell from an
+// unmapped byte.
 
 #include "platform/charset.h"
 
@@ -15,16 +17,17 @@ namespace corvane::platform {
 
 namespace {
 
-// The code page of each encoding Windows can decode; the standard's ISO-8859-10 and -14 have none.
+// The code page of each encoding Windows decodes as the standard does; ISO-8859-10, ISO-8859-14
+// and macintosh are the generated tables'.
 constexpr std::pair<std::string_view, UINT> kCodePages[] = {
-    {"ibm866", 866},         {"iso-8859-2", 28592},   {"iso-8859-3", 28593},   {"iso-8859-4", 28594},
-    {"iso-8859-5", 28595},   {"iso-8859-6", 28596},   {"iso-8859-7", 28597},   {"iso-8859-8", 28598},
-    {"iso-8859-8-i", 28598}, {"iso-8859-13", 28603},  {"iso-8859-15", 28605},  {"koi8-r", 20866},
-    {"koi8-u", 21866},       {"macintosh", 10000},    {"windows-874", 874},    {"windows-1250", 1250},
-    {"windows-1251", 1251},  {"windows-1253", 1253},  {"windows-1254", 1254},  {"windows-1255", 1255},
-    {"windows-1256", 1256},  {"windows-1257", 1257},  {"windows-1258", 1258},  {"x-mac-cyrillic", 10007},
-    {"gbk", 936},            {"gb18030", 54936},      {"big5", 950},           {"euc-jp", 20932},
-    {"iso-2022-jp", 50220},  {"shift_jis", 932},      {"euc-kr", 949},
+    {"ibm866", 866},           {"iso-8859-2", 28592},     {"iso-8859-3", 28593},     {"iso-8859-4", 28594},
+    {"iso-8859-5", 28595},     {"iso-8859-6", 28596},     {"iso-8859-7", 28597},     {"iso-8859-8", 28598},
+    {"iso-8859-8-i", 28598},   {"iso-8859-13", 28603},    {"iso-8859-15", 28605},    {"koi8-r", 20866},
+    {"koi8-u", 21866},         {"windows-874", 874},      {"windows-1250", 1250},    {"windows-1251", 1251},
+    {"windows-1253", 1253},    {"windows-1254", 1254},    {"windows-1255", 1255},    {"windows-1256", 1256},
+    {"windows-1257", 1257},    {"windows-1258", 1258},    {"x-mac-cyrillic", 10007}, {"gbk", 936},
+    {"gb18030", 54936},        {"big5", 950},             {"euc-jp", 20932},         {"iso-2022-jp", 50220},
+    {"shift_jis", 932},        {"euc-kr", 949},
 };
 
 // `length` bytes as UTF-16, or false when the code page finds them ill-formed.

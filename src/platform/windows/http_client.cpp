@@ -1,18 +1,22 @@
 // The HTTP client on Windows: WinHTTP in its asynchronous mode, one session per call. The calling
-// thread drives the request step by step (send, head, each read) and waits for each completion
-// only until the call's deadline: when it passes first, the request handle is closed, which
-// cancels whatever WinHTTP was doing, and the call fails with WinHTTP's time-out text, so the time
-// limit holds whatever the server or WinHTTP do. Every WinHTTP timeout is also set to what is left
-// of the limit. The proxy is chosen by choose_proxy from the environment variables and the user's
-// manual settings, which the client reads itself (WinHTTP's own look-up is not used: no automatic
-// discovery), and read by parse_proxy_address; its credentials are handed to WinHTTP only to
-// answer the proxy's challenge, and never reach a text. Redirects are never followed.
+// thread drives the request step by step (send, head, then for the body: how much has come, and a
+// read of that much) and waits for each completion only until the call's deadline: when it passes
+// first, the request handle is closed, which cancels whatever WinHTTP was doing, and the call
+// fails with WinHTTP's time-out text, so the time limit holds whatever the server or WinHTTP do.
+// A read never asks for more than has come: WinHTTP (Wine's, at least) may otherwise wait for the
+// rest inside the call, where no deadline is watched. Every WinHTTP timeout is also set to what is
+// left of the limit. A body that ends before its declared length is a failure. The proxy is
+// chosen by choose_proxy from the environment variables and the user's manual settings, which the
+// client reads itself (WinHTTP's own look-up is not used: no automatic discovery), and read by
+// parse_proxy_address; its credentials are handed to WinHTTP only to answer the proxy's
+// challenge, and never reach a text. Redirects are never followed.
 
 #include "platform/http_client.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "common/proxy_choice.h"
+#include "common/text.h"
 #include "platform/windows/wide.h"
 
 namespace corvane::platform {
@@ -151,7 +156,7 @@ struct Exchange {
   bool completed = false;
   DWORD status = 0;  // WINHTTP_CALLBACK_STATUS_* of the completion
   DWORD error = 0;   // of a failed step
-  DWORD length = 0;  // of a finished read
+  DWORD length = 0;  // of a finished read, or what a finished query found available
   std::wstring headers;
   std::string body;
   std::vector<char> buffer = std::vector<char>(65536);
@@ -174,6 +179,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       exchange.length = info_length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      exchange.length = info != nullptr ? *static_cast<const DWORD*>(info) : 0;
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       const auto* result = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
@@ -230,19 +238,20 @@ class AsyncRequest {
     if (handle_ == nullptr) return ERROR_WINHTTP_TIMEOUT;
     if (!start()) {
       const DWORD error = GetLastError();
-      return error != 0 ? error : ERROR_WINHTTP_INTERNAL_ERROR;
+      return failure(error != 0 ? error : ERROR_WINHTTP_INTERNAL_ERROR);
     }
     std::unique_lock<std::mutex> lock(exchange_->mutex);
     // WinHTTP may complete a step inside the call (a read whose data had already come), so the
     // wait below can return at once however late it is: the deadline is checked on its own too,
     // or a peer that trickles its answer would keep every read completing past the limit.
-    if (!exchange_->changed.wait_until(lock, deadline_.end(), [this] { return exchange_->completed; }) ||
-        std::chrono::steady_clock::now() >= deadline_.end()) {
+    if (!exchange_->changed.wait_until(lock, deadline_.end(), [this] { return exchange_->completed; })) {
       lock.unlock();
       close();
       return ERROR_WINHTTP_TIMEOUT;
     }
-    return exchange_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR ? exchange_->error : 0;
+    const DWORD error = exchange_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR ? exchange_->error : 0;
+    lock.unlock();
+    return failure(error);
   }
 
   void close() {
@@ -251,6 +260,14 @@ class AsyncRequest {
   }
 
  private:
+  // The outcome of a step that ended with `error` (0: none): past the deadline, whatever it was,
+  // the time limit's failure, and the request is closed.
+  DWORD failure(DWORD error) {
+    if (std::chrono::steady_clock::now() < deadline_.end()) return error;
+    close();
+    return ERROR_WINHTTP_TIMEOUT;
+  }
+
   HINTERNET handle_;
   const Deadline& deadline_;
   ExchangeShare exchange_;
@@ -270,6 +287,59 @@ DWORD proxy_auth_scheme(HINTERNET request, bool clear_text_allowed) {
     return scheme;
   }
   return 0;
+}
+
+// A header of the answer as WinHTTP has it (several of one name joined by ", "); nullopt when the
+// answer has none.
+std::optional<std::string> response_header(HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  value.resize(size / sizeof(wchar_t));
+  return to_utf8(value);
+}
+
+// What says where the body ends: chunks, or a declared length that the body must reach. A body
+// of 204 or 304 is empty whatever the head says.
+struct BodyFraming {
+  bool chunked = false;
+  std::optional<unsigned long long> length;
+};
+
+BodyFraming body_framing(HINTERNET request, long status) {
+  BodyFraming framing;
+  if (status == 204 || status == 304) return framing;
+  if (auto coding = response_header(request, WINHTTP_QUERY_TRANSFER_ENCODING)) {
+    framing.chunked = ascii_lower(*coding).find("chunked") != std::string::npos;
+    if (framing.chunked) return framing;
+  }
+  unsigned long long length = 0;
+  if (auto declared = response_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+      declared && parse_decimal(trim_unicode_whitespace(*declared), ~0ULL, length)) {
+    framing.length = length;
+  }
+  return framing;
+}
+
+// A body that ended before its declared length, worded as libcurl words it on Linux.
+std::string short_body_text(unsigned long long missing) {
+  return "transfer closed with " + std::to_string(missing) + " bytes remaining to read";
+}
+
+// Why the body could not be read. Windows' WinHTTP reports a broken chunked framing as an answer it
+// cannot read; that is worded as libcurl words it on Linux. (Wine's WinHTTP reads any chunk-size
+// line and reports nothing.)
+std::string body_failure_text(DWORD error, const BodyFraming& framing) {
+  if (framing.chunked && error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) {
+    return "Illegal or missing hexadecimal sequence in chunked-encoding";
+  }
+  return describe(error);
 }
 
 }  // namespace
@@ -351,31 +421,29 @@ Result<HttpAnswer> http_post(const HttpPost& post) {
     }
   }
 
-  DWORD size = 0;
-  WinHttpQueryHeaders(request.handle(), WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0) {
-    std::wstring type(size / sizeof(wchar_t), L'\0');
-    if (WinHttpQueryHeaders(request.handle(), WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, type.data(),
-                            &size, WINHTTP_NO_HEADER_INDEX)) {
-      type.resize(size / sizeof(wchar_t));
-      answer.content_type = to_utf8(type);
-    }
-  }
+  answer.content_type = response_header(request.handle(), WINHTTP_QUERY_CONTENT_TYPE);
+  const BodyFraming framing = body_framing(request.handle(), answer.status);
 
   const bool success = answer.status >= 200 && answer.status <= 299;
   const std::size_t limit = success ? post.success_body_limit : post.error_body_limit;
   std::string body;
   for (;;) {
-    const DWORD error = request.step([&] {
-      return WinHttpReadData(request.handle(), exchange.buffer.data(), static_cast<DWORD>(exchange.buffer.size()),
-                             nullptr);
-    });
+    // Only what has come is read: a read for more would wait inside WinHTTP until it came.
+    DWORD error = request.step([&] { return WinHttpQueryDataAvailable(request.handle(), nullptr); });
+    DWORD read = 0;
+    if (error == 0 && exchange.length > 0) {
+      // One byte beyond the limit tells a body that does not fit.
+      const std::size_t room = limit - body.size() + 1;
+      const auto wanted = static_cast<DWORD>(std::min<std::size_t>({exchange.length, exchange.buffer.size(), room}));
+      error = request.step([&] {
+        return WinHttpReadData(request.handle(), exchange.buffer.data(), wanted, nullptr);
+      });
+      read = exchange.length;
+    }
     if (error != 0) {
-      answer.body = make_error(describe(error));
+      answer.body = make_error(body_failure_text(error, framing));
       return answer;
     }
-    const DWORD read = exchange.length;
     if (read == 0) break;
     if (body.size() + read > limit) {
       body.append(exchange.buffer.data(), limit - body.size());
@@ -388,6 +456,10 @@ Result<HttpAnswer> http_post(const HttpPost& post) {
       return answer;
     }
     body.append(exchange.buffer.data(), read);
+  }
+  if (framing.length && body.size() < *framing.length) {
+    answer.body = make_error(short_body_text(*framing.length - body.size()));
+    return answer;
   }
   answer.body = std::move(body);
   return answer;

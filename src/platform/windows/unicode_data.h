@@ -27,8 +27,9 @@ extern const std::size_t kCaseIgnorableCount;
 extern const LowerMapping kLowerMappings[];
 extern const std::size_t kLowerMappingsCount;
 
-// A single-byte charset without a Windows code page: bytes below 0x80 are ASCII, `high[b - 0x80]`
-// is the code point of byte b (U+FFFD where the charset maps nothing).
+// A single-byte charset that Windows' code pages do not decode as the standard does: bytes below
+// 0x80 are ASCII, `high[b - 0x80]` is the code point of byte b (U+FFFD where the charset maps
+// nothing).
 struct SingleByteCharset {
   const char* encoding;  // the Encoding Standard's name, such as "iso-8859-10"
   char16_t high[128];

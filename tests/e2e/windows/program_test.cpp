@@ -215,6 +215,27 @@ TEST_F(WindowsDesktop, ASecondLaunchBringsTheWindowForwardAndEndsWithZero) {
   quit_through_tray(icon, *first);
 }
 
+// The running instance's hidden window made an ordinary top-level window, as Wine now and then
+// makes it in place of a message-only one: a later launch still finds it, hands over and ends
+// with 0.
+TEST_F(WindowsDesktop, ALaterLaunchFindsTheInstanceWhoseWindowTheSystemMadeTopLevel) {
+  auto first = launch({L"--background"});
+  HWND icon = tray_icon(*first);
+  ASSERT_NE(icon, nullptr);
+  HWND instance = nullptr;
+  ASSERT_TRUE(poll_until([&] {
+    return (instance = FindWindowExW(HWND_MESSAGE, nullptr, L"corvane.instance", L"com.velmora.corvane")) != nullptr;
+  }));
+  SetParent(instance, nullptr);
+  ASSERT_EQ(GetAncestor(instance, GA_PARENT), GetDesktopWindow());
+
+  auto second = launch({});
+  EXPECT_EQ(second->wait_exit(), 0u) << second->stderr_text();
+  HWND window = visible_window(*first);
+  ASSERT_NE(window, nullptr);
+  quit_through_tray(icon, *first);
+}
+
 // The system's scale for new programs (Wine reads it when a program starts): 120 dots per inch,
 // 125 %, for as long as the object lives.
 class SystemScale {

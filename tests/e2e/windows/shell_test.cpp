@@ -283,6 +283,49 @@ TEST(WindowsShell, ALaterLaunchHandsOverItsArgumentsAndFolderAndTheInstanceIsFre
   EXPECT_FALSE(unanswered.ok());
 }
 
+// The running instance's window is message-only as it asks, but the system may make it an ordinary
+// top-level window instead (Wine has, now and then): a later launch finds it either way.
+TEST(WindowsShell, ALaterLaunchFindsTheInstanceWindowMessageOnlyOrTopLevel) {
+  for (const bool top_level : {false, true}) {
+    const std::string identifier = std::string("com.velmora.corvane.placement-") + (top_level ? "top" : "message");
+    auto claimed = platform::win::SingleInstance::claim(identifier);
+    ASSERT_TRUE(claimed.ok()) << claimed.error();
+    ASSERT_NE(claimed.value(), nullptr);
+    std::vector<platform::win::Handover> received;
+    ASSERT_TRUE(claimed.value()->listen([&](platform::win::Handover handover) { received.push_back(handover); }).ok());
+
+    const std::wstring name(identifier.begin(), identifier.end());
+    HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"corvane.instance", name.c_str());
+    ASSERT_NE(window, nullptr);
+    if (top_level) {
+      SetParent(window, nullptr);
+      ASSERT_EQ(GetAncestor(window, GA_PARENT), GetDesktopWindow());
+      ASSERT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"corvane.instance", name.c_str()), nullptr);
+    }
+
+    Status handed = ok_status();
+    std::atomic<bool> done{false};
+    std::thread later([&] {
+      handed = platform::win::hand_over(identifier, {{"corvane.exe", "--background"}, "C:\\Users\\ana"},
+                                        std::chrono::seconds(10));
+      done = true;
+    });
+    // This thread runs the instance's messages until the hand-over has come, or the later launch
+    // has given up.
+    for (bool last_round = false; received.empty() && !last_round;) {
+      last_round = done;  // what the hand-over posted is run in the round after it ended
+      MSG message{};
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    later.join();
+    EXPECT_TRUE(handed.ok()) << (top_level ? "top-level: " : "message-only: ") << handed.error();
+    ASSERT_EQ(received.size(), 1u) << (top_level ? "top-level" : "message-only");
+    EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"corvane.exe", "--background"}));
+    EXPECT_EQ(received[0].working_folder, "C:\\Users\\ana");
+  }
+}
+
 TEST(WindowsShell, TheTrayIconOpensItsMenuOnAClickComesBackWithTheTaskbarAndReportsTheChosenItem) {
   const std::vector<HWND> before = tray_icons();
   const std::size_t icons_before = before.size();

@@ -5,11 +5,15 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "support/windows_child.h"
@@ -264,59 +268,142 @@ void keep_silent(asio::ip::tcp::socket&, const std::atomic<bool>& stopping) {
   for (int i = 0; i < 1200 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// Writes `text` one byte every 200 ms, for up to a minute, or until the test ends.
-Peer::Conversation trickle(std::string text) {
-  return [text](asio::ip::tcp::socket& socket, const std::atomic<bool>& stopping) {
-    for (std::size_t i = 0; i < text.size() && i < 300 && !stopping; ++i) {
-      asio::error_code error;
-      asio::write(socket, asio::buffer(&text[i], 1), error);
-      if (error) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// Writes `text`, then each of `pieces` with a pause of `pause` before it, for up to a minute, or
+// until the test ends.
+Peer::Conversation trickle(std::string text, std::vector<std::string> pieces, std::chrono::milliseconds pause) {
+  return [text, pieces, pause](asio::ip::tcp::socket& socket, const std::atomic<bool>& stopping) {
+    asio::error_code error;
+    asio::write(socket, asio::buffer(text), error);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (std::size_t i = 0; i < pieces.size() && !stopping && !error && std::chrono::steady_clock::now() < end; ++i) {
+      std::this_thread::sleep_for(pause);
+      asio::write(socket, asio::buffer(pieces[i]), error);
     }
   };
 }
 
-// The time limit ends the whole request whatever the peer does: silent after the request, a head
-// that comes one byte at a time, or a body that does. Each peer would keep the request open for a
-// minute; the answer comes while it is still at it.
+// `text` one byte at a time.
+std::vector<std::string> bytes_of(const std::string& text) {
+  std::vector<std::string> pieces;
+  for (char c : text) pieces.emplace_back(1, c);
+  return pieces;
+}
+
+// The time limit ends the whole request soon after it passes, whatever the peer does: silent after
+// the request, a head that comes one byte at a time, a body that does (shorter and longer than
+// the client's read buffer), or a chunked body in small chunks. Each peer would keep the request
+// open for a minute; the answer comes while it is still at it.
 TEST_F(HttpClientWindows, TheTimeLimitEndsTheRequestWhateverThePeerDoes) {
   // WinHTTP's text for ERROR_WINHTTP_TIMEOUT, which says so as libcurl's does on Linux.
   const auto timed_out = [](const std::string& text) {
     return text.find("timed out") != std::string::npos && text.ends_with(" (os error 12002)");
   };
-  {
-    Peer silent(keep_silent);
-    HttpPost post = post_to(silent.address("/p"));
-    post.time_limit = std::chrono::seconds(1);
+  const auto body_head = [](std::size_t length) {
+    // The body's first byte comes with the head: WinHTTP has data at hand when it is first asked.
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\nb";
+  };
+  std::vector<std::string> chunks(6000, "10\r\n" + std::string(16, 'c') + "\r\n");
+  struct Case {
+    std::string what;
+    Peer::Conversation peer;
+    bool head_comes;  // the failure is the body's, after a 200
+  } cases[] = {
+      {"silent", keep_silent, false},
+      {"trickling head",
+       trickle("", bytes_of("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + std::string(300, 'x')),
+               std::chrono::milliseconds(200)),
+       false},
+      {"trickling body of 300", trickle(body_head(300), bytes_of(std::string(299, 'b')), std::chrono::milliseconds(200)),
+       true},
+      {"trickling body of 65536",
+       trickle(body_head(65536), bytes_of(std::string(1200, 'b')), std::chrono::milliseconds(50)), true},
+      {"trickling body of 65537",
+       trickle(body_head(65537), bytes_of(std::string(1200, 'b')), std::chrono::milliseconds(50)), true},
+      {"trickling body of 100000",
+       trickle(body_head(100000), bytes_of(std::string(1200, 'b')), std::chrono::milliseconds(100)), true},
+      {"a chunk, then silence",
+       [](asio::ip::tcp::socket& socket, const std::atomic<bool>& stopping) {
+         trickle("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'c') + "\r\n", {},
+                 std::chrono::milliseconds(0))(socket, stopping);
+         keep_silent(socket, stopping);
+       },
+       true},
+      {"trickling chunks",
+       trickle("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks[0],
+               chunks, std::chrono::milliseconds(10)),
+       true},
+  };
+  const auto limit = std::chrono::seconds(2);
+  for (const auto& c : cases) {
+    Peer peer(c.peer);
+    HttpPost post = post_to(peer.address("/p"));
+    post.time_limit = limit;
+    post.success_body_limit = 4u << 20;  // the chunks stay far below it for a minute
+    const auto start = std::chrono::steady_clock::now();
     auto answer = http_post(post);
-    EXPECT_TRUE(silent.talking()) << "the answer came only when the peer gave up";
-    ASSERT_FALSE(answer.ok());
-    EXPECT_TRUE(timed_out(answer.error())) << answer.error();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(peer.talking()) << c.what << ": the answer came only when the peer gave up";
+    EXPECT_LE(elapsed, limit + std::chrono::milliseconds(1500))
+        << c.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    if (!c.head_comes) {
+      ASSERT_FALSE(answer.ok()) << c.what;
+      EXPECT_TRUE(timed_out(answer.error())) << c.what << ": " << answer.error();
+      continue;
+    }
+    ASSERT_TRUE(answer.ok()) << c.what << ": " << answer.error();
+    EXPECT_EQ(answer.value().status, 200) << c.what;
+    ASSERT_FALSE(answer.value().body.ok()) << c.what;
+    EXPECT_TRUE(timed_out(answer.value().body.error())) << c.what << ": " << answer.value().body.error();
   }
-  {
-    Peer slow_head(trickle("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + std::string(250, 'x')));
-    HttpPost post = post_to(slow_head.address("/p"));
-    post.time_limit = std::chrono::seconds(2);
-    auto answer = http_post(post);
-    EXPECT_TRUE(slow_head.talking()) << "the answer came only when the peer gave up";
-    ASSERT_FALSE(answer.ok());
-    EXPECT_TRUE(timed_out(answer.error())) << answer.error();
-  }
-  {
-    Peer slow_body([](asio::ip::tcp::socket& socket, const std::atomic<bool>& stopping) {
+}
+
+// A body that ends before its declared length, or whose chunked framing is broken, is a transfer
+// failure worded as on Linux (libcurl's words), whatever the status: an error text cut short is no
+// provider's message. The peer closes cleanly after what it sends.
+TEST_F(HttpClientWindows, ABodyCutShortOrWithBrokenChunksIsATransferFailure) {
+  struct Case {
+    std::string reply;
+    long status;
+    std::optional<std::string> failure;  // nullopt: the body is read whole
+    std::string body;
+    bool wine_shows_it = true;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(100, 'a'), 200,
+       "transfer closed with 900 bytes remaining to read", ""},
+      {"HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\nbusy", 503,
+       "transfer closed with 96 bytes remaining to read", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + std::string(65537, 'a'), 200,
+       "transfer closed with 4463 bytes remaining to read", ""},
+      // Whole, or nothing declared: no failure.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200, std::nullopt, "hello"},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", 200, std::nullopt, "until the end"},
+      {"HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", 204, std::nullopt, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200, std::nullopt, "hello"},
+      // Wine's WinHTTP skips what is not a hex digit in a chunk-size line ("ZZZZ" reads as the last
+      // chunk) and takes a chunked body that stops as whole: nothing there tells them apart.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZZ\r\nabc\r\n0\r\n\r\n", 200,
+       "Illegal or missing hexadecimal sequence in chunked-encoding", "", false},
+  };
+  for (const auto& c : cases) {
+    if (!c.wine_shows_it && testing::running_under_wine()) continue;
+    Peer peer([&c](asio::ip::tcp::socket& socket, const std::atomic<bool>&) {
       asio::error_code error;
-      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 300\r\n\r\n";
-      asio::write(socket, asio::buffer(head), error);
-      trickle(std::string(300, 'b'))(socket, stopping);
+      asio::write(socket, asio::buffer(c.reply), error);
     });
-    HttpPost post = post_to(slow_body.address("/p"));
-    post.time_limit = std::chrono::seconds(2);
+    HttpPost post = post_to(peer.address("/p"));
+    post.success_body_limit = 100000;
+    post.error_body_limit = 100000;
     auto answer = http_post(post);
-    EXPECT_TRUE(slow_body.talking()) << "the answer came only when the peer gave up";
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(answer.value().status, 200);
-    ASSERT_FALSE(answer.value().body.ok());
-    EXPECT_TRUE(timed_out(answer.value().body.error())) << answer.value().body.error();
+    ASSERT_TRUE(answer.ok()) << c.reply.substr(0, 60) << ": " << answer.error();
+    EXPECT_EQ(answer.value().status, c.status);
+    if (c.failure) {
+      ASSERT_FALSE(answer.value().body.ok()) << c.reply.substr(0, 60);
+      EXPECT_EQ(answer.value().body.error(), *c.failure);
+    } else {
+      ASSERT_TRUE(answer.value().body.ok()) << c.reply.substr(0, 60) << ": " << answer.value().body.error();
+      EXPECT_EQ(answer.value().body.value(), c.body);
+    }
   }
 }
 

@@ -18,6 +18,21 @@ constexpr UINT kRunHandovers = WM_APP + 1;
 
 std::wstring mutex_name(const std::string& identifier) { return L"Local\\" + to_wide(identifier); }
 
+// The windows of the instance's class that bear `name`: message-only ones, as the instance makes
+// its window, then top-level ones, where the system may put it instead (Wine has, now and then).
+std::vector<HWND> instance_windows(const std::wstring& name) {
+  constexpr std::size_t kMostWindows = 64;
+  std::vector<HWND> found;
+  for (HWND parent : {HWND_MESSAGE, static_cast<HWND>(nullptr)}) {
+    HWND after = nullptr;
+    while (found.size() < kMostWindows &&
+           (after = FindWindowExW(parent, after, kInstanceClass, name.c_str())) != nullptr) {
+      found.push_back(after);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string encode_handover(const Handover& handover) {
@@ -137,31 +152,38 @@ LRESULT CALLBACK SingleInstance::procedure(HWND hwnd, UINT message, WPARAM wpara
 Status hand_over(const std::string& identifier, const Handover& handover, std::chrono::milliseconds patience) {
   const std::wstring name = to_wide(identifier);
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  HWND target = nullptr;
+  std::vector<HWND> targets;
   for (;;) {
-    target = FindWindowExW(HWND_MESSAGE, nullptr, kInstanceClass, name.c_str());
-    if (target != nullptr || std::chrono::steady_clock::now() >= deadline) break;
+    targets = instance_windows(name);
+    if (!targets.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (target == nullptr) return make_error("the running instance did not answer");
-
-  DWORD pid = 0;
-  GetWindowThreadProcessId(target, &pid);
-  if (pid != 0) AllowSetForegroundWindow(pid);
+  if (targets.empty()) return make_error("the running instance did not answer");
 
   const std::string bytes = encode_handover(handover);
   COPYDATASTRUCT data{};
   data.dwData = kHandoverTag;
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = const_cast<char*>(bytes.data());
-  DWORD_PTR answer = 0;
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(patience).count();
-  if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                          static_cast<UINT>(wait), &answer) == 0) {
-    return last_error("the running instance did not answer");
+  Status outcome = make_error("the running instance did not answer");
+  // The first window that takes the hand-over is the running instance's.
+  for (HWND target : targets) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    if (pid == 0) continue;  // gone meanwhile
+    AllowSetForegroundWindow(pid);
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                            static_cast<UINT>(wait), &answer) == 0) {
+      outcome = last_error("the running instance did not answer");
+    } else if (answer != TRUE) {
+      outcome = make_error("the running instance refused the hand-over");
+    } else {
+      return ok_status();
+    }
   }
-  if (answer != TRUE) return make_error("the running instance refused the hand-over");
-  return ok_status();
+  return outcome;
 }
 
 }  // namespace corvane::platform::win

@@ -1,9 +1,11 @@
 #pragma once
 // One running instance per user session and identifier: a named mutex in the session's namespace
-// ("Local\<identifier>") says whether one runs, and a hidden message-only window of the running
-// instance, named after the identifier, receives each later launch's arguments and working folder
-// (WM_COPYDATA). The later launch also lets the running instance bring its window to the
-// foreground, which the system otherwise keeps for the process the user started last.
+// ("Local\<identifier>") says whether one runs, and a hidden window of the running instance, of
+// its own class and named after the identifier, receives each later launch's arguments and
+// working folder (WM_COPYDATA). That window is made message-only, but a later launch also looks for
+// it among the top-level windows, where the system may have put it. The later launch also lets the
+// running instance bring its window to the foreground, which the system otherwise keeps for the
+// process the user started last.
 
 #include <windows.h>
 
@@ -58,8 +60,8 @@ class SingleInstance {
 };
 
 // In a later launch: hands `handover` to the running instance of `identifier`, waiting up to
-// `patience` for its window to exist (that instance may still be starting). An error when none
-// answered.
+// `patience` for its window to exist (that instance may still be starting), message-only or
+// top-level; of several such windows, the first that takes it. An error when none took it.
 Status hand_over(const std::string& identifier, const Handover& handover, std::chrono::milliseconds patience);
 
 }  // namespace corvane::platform::win
