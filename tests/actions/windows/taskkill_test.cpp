@@ -140,7 +140,7 @@ TEST_F(TaskkillTest, TheRowsStartTimeDecidesWhetherThePidStillNamesIt) {
   target.pid = other.pid();
   target.name = "corvane_test_child.exe";
   target.started_at_epoch = now->start_time - 100;
-  const KillResult refused = kill_target_blocking(target, {}, ProtectedList{}, data_.path());
+  const KillResult refused = kill_target_blocking(target, {}, ProtectedLookup(), data_.path());
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "recusado: o PID " + std::to_string(other.pid()) +
                                " agora pertence a outro programa (corvane_test_child.exe)");
@@ -150,7 +150,7 @@ TEST_F(TaskkillTest, TheRowsStartTimeDecidesWhetherThePidStillNamesIt) {
   // The same start time is the same process, whatever name the row gave it.
   target.name = "node.exe";
   target.started_at_epoch = now->start_time;
-  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedList{}, data_.path()).ok);
+  EXPECT_TRUE(kill_target_blocking(target, {}, ProtectedLookup(), data_.path()).ok);
   EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"/PID", std::to_string(other.pid()), "/T", "/F"}}));
 }
 
