@@ -17,6 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Debian installs the 64-bit loader outside PATH unless the "wine" wrapper package is there.
 find_program(CORVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# CTest starts each test program through scripts/wine-run.sh, which starts once more a program that
+# Wine ended before it wrote anything.
 if(CORVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CORVANE_WINE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh;${CORVANE_WINE}")
 endif()
