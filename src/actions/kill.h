@@ -96,9 +96,9 @@ inline constexpr std::uint32_t kInitPid = 1;
 // fails with kProtectedListUnreadable and that error; a protected pid or folder is refused; a
 // "docker" target runs "docker stop <id>" (5 s limit); any other kind stops the process tree of
 // its pid, unless the process now behind the pid is another one (refusal_of_another_process:
-// nothing is stopped or recorded). On success the registry entry named by `registry_key` is removed from the data
-// folder's registry file and then a history record is appended; neither outcome changes the
-// result. Throws std::system_error only when the waiter thread of an external program cannot be
+// nothing is stopped or recorded). On success the registry entry named by `registry_key` is
+// removed from the data folder's registry file and then a history record is appended; neither
+// outcome changes the result. Throws std::system_error only when the waiter thread of an external program cannot be
 // started.
 KillResult kill_one_target(const KillTarget& target, const std::vector<std::uint32_t>& never_kill,
                            const Result<ProtectedLookup>& protected_list, const std::filesystem::path& data_folder);
