@@ -139,6 +139,17 @@ int send(const Member& member, int signal) {
   return code;
 }
 
+// send() to a member the stop holds still, SIGKILL or SIGCONT: a failure to look at it (no
+// descriptor or memory to spare just then) is tried again until `deadline`, so that it is not left
+// stopped for want of a descriptor; a refusal of the signal itself is final.
+int send_to_held(const Member& member, int signal, Clock::time_point deadline) {
+  for (;;) {
+    const int code = send(member, signal);
+    if (code == 0 || code == ESRCH || code == EPERM || code == EINVAL || Clock::now() > deadline) return code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Whether every thread of `pid` has stopped (or ended): 0 when so (or when the process has gone),
 // EAGAIN while one still runs, or the error that kept them from being looked at. A thread in an
 // uninterruptible wait (the parent of a vfork waiting for its child, a slow disk) stops only when
@@ -422,15 +433,16 @@ Status stop_tree(std::uint32_t pid, const StopCheck& check) {
   // End them all, the target first. When the target cannot be ended, the tree is let run again as
   // it was; a child that cannot be ended is let run again on its own.
   const std::vector<Member>& members = tree.members();
-  if (int code = send(members.front(), SIGKILL); code != 0 && code != ESRCH) {
-    for (const Member& member : members) (void)send(member, SIGCONT);
+  const auto signal_deadline = Clock::now() + kEndLimit;
+  if (int code = send_to_held(members.front(), SIGKILL, signal_deadline); code != 0 && code != ESRCH) {
+    for (const Member& member : members) (void)send_to_held(member, SIGCONT, signal_deadline);
     return make_error(cannot_be_ended(pid, pid, code));
   }
   std::vector<bool> killed(members.size(), true);
   for (std::size_t i = 1; i < members.size(); ++i) {
-    const int code = send(members[i], SIGKILL);
+    const int code = send_to_held(members[i], SIGKILL, signal_deadline);
     if (code == 0 || code == ESRCH) continue;
-    (void)send(members[i], SIGCONT);
+    (void)send_to_held(members[i], SIGCONT, signal_deadline);
     killed[i] = false;
     tree.note(cannot_be_ended(members[i].pid, pid, code));
   }
